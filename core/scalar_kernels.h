@@ -1,0 +1,77 @@
+// The scalar reference of the black-removal rules: each rule stated once, row
+// by row. Every faster path must give the same bytes. Header-only and free of
+// any library call, so that a module built without the C runtime can use it.
+#ifndef DENOIR_CORE_SCALAR_KERNELS_H
+#define DENOIR_CORE_SCALAR_KERNELS_H
+
+#include <stdint.h>
+
+#include "host/pf_pixel.h"
+
+namespace denoir {
+namespace scalar {
+
+// 0.00001 rounded to single precision; bit pattern 0x3727C5AC.
+constexpr float kFloatThreshold = 0x1.4f8b58p-17f;
+
+template <typename T>
+inline T LargestColour(T red, T green, T blue) {
+  // Strict, ordered comparisons in this order: a NaN in red stays, a NaN in
+  // green or blue is passed over.
+  T m = red;
+  if (green > m) m = green;
+  if (blue > m) m = blue;
+  return m;
+}
+
+// 8-bit: colours through the table row of the largest channel, alpha * m / 256.
+inline void RemoveBlackRow8(const PF_Pixel* src, PF_Pixel* dst, int32_t count,
+                            const uint8_t* table) {
+  for (int32_t i = 0; i < count; ++i) {
+    const PF_Pixel p = src[i];
+    const uint32_t m = LargestColour(p.red, p.green, p.blue);
+    const uint8_t* row = table + m * 256u;
+    dst[i].red = row[p.red];
+    dst[i].green = row[p.green];
+    dst[i].blue = row[p.blue];
+    dst[i].alpha = static_cast<uint8_t>((p.alpha * m) >> 8);
+  }
+}
+
+// 16-bit, full scale 32768: alpha * m / 32768, colours (x << 15) / m.
+inline void RemoveBlackRow16(PF_Pixel16* px, int32_t count) {
+  for (int32_t i = 0; i < count; ++i) {
+    PF_Pixel16& p = px[i];
+    const uint32_t m = LargestColour(p.red, p.green, p.blue);
+    p.alpha = static_cast<uint16_t>((static_cast<uint32_t>(p.alpha) * m) >> 15);
+    if (m != 0) {
+      p.red = static_cast<uint16_t>((static_cast<uint32_t>(p.red) << 15) / m);
+      p.green = static_cast<uint16_t>((static_cast<uint32_t>(p.green) << 15) / m);
+      p.blue = static_cast<uint16_t>((static_cast<uint32_t>(p.blue) << 15) / m);
+    } else {
+      p.red = p.green = p.blue = 0;
+    }
+  }
+}
+
+// Float: alpha m * A, colours divided by m (true divisions) when m is above the
+// threshold, else +0. Nothing is clamped.
+inline void RemoveBlackRowFloat(PF_PixelFloat* px, int32_t count) {
+  for (int32_t i = 0; i < count; ++i) {
+    PF_PixelFloat& p = px[i];
+    const float m = LargestColour(p.red, p.green, p.blue);
+    p.alpha = m * p.alpha;
+    if (m > kFloatThreshold) {
+      p.red = p.red / m;
+      p.green = p.green / m;
+      p.blue = p.blue / m;
+    } else {
+      p.red = p.green = p.blue = 0.0f;
+    }
+  }
+}
+
+}  // namespace scalar
+}  // namespace denoir
+
+#endif
