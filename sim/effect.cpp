@@ -1,0 +1,241 @@
+#include "sim/effect.h"
+
+#include <cstring>
+
+namespace denoir::sim {
+namespace {
+
+PF_ParamDef LayerParam() {
+  PF_ParamDef def;
+  std::memset(&def, 0, sizeof def);
+  def.param_type = PF_Param_LAYER;
+  return def;
+}
+
+const char* CommandName(PF_Cmd cmd) {
+  switch (cmd) {
+    case PF_Cmd_ABOUT: return "about";
+    case PF_Cmd_GLOBAL_SETUP: return "global setup";
+    case PF_Cmd_GLOBAL_SETDOWN: return "global setdown";
+    case PF_Cmd_PARAMS_SETUP: return "parameter setup";
+    case PF_Cmd_SEQUENCE_SETUP: return "sequence setup";
+    case PF_Cmd_SEQUENCE_RESETUP: return "sequence resetup";
+    case PF_Cmd_SEQUENCE_FLATTEN: return "sequence flatten";
+    case PF_Cmd_SEQUENCE_SETDOWN: return "sequence setdown";
+    case PF_Cmd_RENDER: return "render";
+    case PF_Cmd_SMART_PRE_RENDER: return "smart pre-render";
+    case PF_Cmd_SMART_RENDER: return "smart render";
+    default: return "command";
+  }
+}
+
+}  // namespace
+
+Effect::Effect(Host& host, const Module& module) : host_(host), module_(module) {
+  params_.push_back(LayerParam());
+}
+
+PF_InData Effect::MakeInData() const {
+  PF_InData in;
+  std::memset(&in, 0, sizeof in);
+  in.inter = host_.inter();
+  in.utils = host_.utils();
+  const bool smart = module_.kind() == EntryKind::kSmart;
+  in.version = smart ? PF_SpecVersion{13, 0} : PF_SpecVersion{11, 0};
+  in.appl_id = 0x46585443;  // "FXTC"
+  in.quality = 1;
+  in.num_params = num_params_;
+  in.time_step = 1;
+  in.local_time_step = 1;
+  in.total_time = 240;
+  in.time_scale = 24;
+  in.downsample_x = in.downsample_y = in.pixel_aspect_ratio = PF_RationalScale{1, 1};
+  in.global_data = global_data_;
+  in.sequence_data = sequence_data_;
+  in.pica_basicP = host_.basic_suite();
+  return in;
+}
+
+PF_OutData Effect::MakeOutData() const {
+  PF_OutData out;
+  std::memset(&out, 0, sizeof out);
+  out.my_version = my_version_;
+  out.global_data = global_data_;
+  out.sequence_data = sequence_data_;
+  out.num_params = num_params_;
+  out.flat_sdata_size = flat_size_;
+  return out;
+}
+
+PF_Err Effect::Dispatch(PF_Cmd cmd, PF_InData& in, PF_OutData& out, PF_ParamDef** params,
+                        PF_LayerDef* output, void* extra, FrameContext* frame) const {
+  return host_.Command(cmd, &in, &out, frame,
+                       [&] { return module_.Call(cmd, &in, &out, params, output, extra); });
+}
+
+void Effect::CheckUnlocked(PF_Cmd cmd) {
+  // Between commands a classic instance's table is unlocked; the smart
+  // module's global table stays locked for good.
+  if (module_.kind() == EntryKind::kClassic && sequence_data_ && host_.IsLive(sequence_data_) &&
+      host_.LockCount(sequence_data_) != 0) {
+    host_.Violation(std::string("sequence data left locked after ") + CommandName(cmd));
+  }
+}
+
+PF_Err Effect::Send(PF_Cmd cmd, const EditRecords& edit) {
+  PF_InData in = MakeInData();
+  PF_OutData out = MakeOutData();
+  if (edit) edit(in, out);
+  std::vector<PF_ParamDef*> ptrs;
+  for (PF_ParamDef& p : params_) ptrs.push_back(&p);
+  const PF_Err err = Dispatch(cmd, in, out, ptrs.data(), nullptr, nullptr, nullptr);
+  last_in_ = in;
+  last_out_ = out;
+
+  switch (cmd) {
+    case PF_Cmd_GLOBAL_SETUP:
+      global_data_ = out.global_data;
+      my_version_ = out.my_version;
+      out_flags_ = out.out_flags;
+      out_flags2_ = out.out_flags2;
+      break;
+    case PF_Cmd_PARAMS_SETUP:
+      if (err == PF_Err_NONE) {
+        num_params_ = out.num_params;
+        params_.resize(1);
+        for (const PF_ParamDef& def : host_.AddedParams()) params_.push_back(def);
+      }
+      break;
+    case PF_Cmd_SEQUENCE_SETUP:
+    case PF_Cmd_SEQUENCE_RESETUP:
+      sequence_data_ = out.sequence_data;
+      flat_size_ = out.flat_sdata_size;
+      break;
+    case PF_Cmd_SEQUENCE_SETDOWN: {
+      const PF_Handle old = sequence_data_;
+      sequence_data_ = out.sequence_data;
+      if (old && host_.IsLive(old)) host_.Violation("sequence setdown kept its sequence data");
+      break;
+    }
+    case PF_Cmd_GLOBAL_SETDOWN: {
+      const PF_Handle old = global_data_;
+      global_data_ = out.global_data;
+      if (old && host_.IsLive(old)) host_.Violation("global setdown kept its global data");
+      break;
+    }
+    default:
+      break;
+  }
+  CheckUnlocked(cmd);
+  return err;
+}
+
+PF_Err Effect::About(std::string* text) {
+  const PF_Err err = Send(PF_Cmd_ABOUT);
+  if (text) text->assign(last_out_.return_msg);
+  return err;
+}
+
+PF_Err Effect::Start() {
+  if (PF_Err err = GlobalSetup()) return err;
+  if (PF_Err err = ParamsSetup()) return err;
+  if (module_.kind() == EntryKind::kClassic) return SequenceSetup();
+  return PF_Err_NONE;
+}
+
+PF_Err Effect::Stop() {
+  PF_Err err = PF_Err_NONE;
+  if (module_.kind() == EntryKind::kClassic) err = SequenceSetdown();
+  const PF_Err global = GlobalSetdown();
+  return err ? err : global;
+}
+
+PF_Err Effect::SendSmart(PF_Cmd cmd, void* extra, FrameContext* frame,
+                         const EditRecords& edit) const {
+  PF_InData in = MakeInData();
+  PF_OutData out = MakeOutData();
+  if (frame->input) {
+    in.width = frame->input->width();
+    in.height = frame->input->height();
+    in.extent_hint = PF_LRect{0, 0, in.width, in.height};
+  }
+  if (edit) edit(in, out);
+  std::vector<PF_ParamDef> defs(params_);
+  std::vector<PF_ParamDef*> ptrs;
+  for (PF_ParamDef& p : defs) ptrs.push_back(&p);
+  return Dispatch(cmd, in, out, ptrs.data(), nullptr, extra, frame);
+}
+
+SmartFrameResult Effect::RenderSmart(World& input, World& output, const EditRecords& edit) const {
+  SmartFrameResult r;
+  r.context.input = &input;
+  r.context.output = &output;
+  const short bitdepth = static_cast<short>(output.depth());
+
+  PF_PreRenderInput pre_in{};
+  pre_in.output_request.rect = PF_LRect{0, 0, output.width(), output.height()};
+  pre_in.output_request.field = 0;
+  pre_in.output_request.channel_mask = PF_ChannelMask_ARGB;
+  pre_in.output_request.preserve_rgb_of_zero_alpha = 0;
+  pre_in.bitdepth = bitdepth;
+  r.output_request = pre_in.output_request;
+  PF_PreRenderExtra pre{&pre_in, &r.pre_output, host_.pre_render_callbacks()};
+  r.pre_render = SendSmart(PF_Cmd_SMART_PRE_RENDER, &pre, &r.context, edit);
+  if (r.pre_render != PF_Err_NONE) return r;
+
+  PF_SmartRenderInput render_in{};
+  render_in.output_request = pre_in.output_request;
+  render_in.bitdepth = bitdepth;
+  render_in.pre_render_data = r.pre_output.pre_render_data;
+  PF_SmartRenderExtra render{&render_in, host_.smart_render_callbacks()};
+  r.render = SendSmart(PF_Cmd_SMART_RENDER, &render, &r.context, edit);
+  return r;
+}
+
+PF_Err Effect::RenderClassic(const ClassicFrame& frame, const EditRecords& edit) {
+  FrameContext context;
+  context.input = frame.source;
+  context.output = frame.output;
+
+  std::vector<PF_ParamDef> defs(params_);
+  defs[0].u.ld = *frame.source->get();
+  context.aliases.emplace_back(&defs[0].u.ld, frame.source);
+  if (defs.size() > 1 && defs[1].param_type == PF_Param_FIX_SLIDER) {
+    defs[1].u.fd.value = frame.blend;
+  }
+  std::vector<PF_ParamDef*> ptrs;
+  for (PF_ParamDef& p : defs) ptrs.push_back(&p);
+
+  PF_EffectWorld* output = frame.output->get();
+  const PF_LRect whole{0, 0, frame.output->width(), frame.output->height()};
+  output->extent_hint = frame.set_out_extent ? frame.out_extent : whole;
+
+  PF_InData in = MakeInData();
+  PF_OutData out = MakeOutData();
+  in.width = frame.width ? frame.width : frame.output->width();
+  in.height = frame.height ? frame.height : frame.output->height();
+  in.downsample_x = frame.downsample_x;
+  in.downsample_y = frame.downsample_y;
+  in.extent_hint = frame.set_in_extent ? frame.in_extent : whole;
+  if (edit) edit(in, out);
+  const PF_Err err = Dispatch(PF_Cmd_RENDER, in, out, ptrs.data(), output, nullptr, &context);
+  last_in_ = in;
+  last_out_ = out;
+  CheckUnlocked(PF_Cmd_RENDER);
+  return err;
+}
+
+std::vector<uint8_t> Effect::SaveSequence() const {
+  if (sequence_data_ == nullptr) return {};
+  std::vector<uint8_t> bytes = host_.HandleBytes(sequence_data_);
+  if (flat_size_ >= 0 && static_cast<size_t>(flat_size_) < bytes.size()) bytes.resize(flat_size_);
+  return bytes;
+}
+
+PF_Err Effect::RestoreSequence(const std::vector<uint8_t>& bytes) {
+  sequence_data_ = host_.HandleFromBytes(bytes);
+  flat_size_ = static_cast<A_long>(bytes.size());
+  return SequenceResetup();
+}
+
+}  // namespace denoir::sim

@@ -1,0 +1,124 @@
+// One effect instance of a loaded module in a simulated host: the records the
+// host keeps for it between commands (global data, sequence data, parameters)
+// and the commands and frames it sends, in the host's order.
+#ifndef DENOIR_SIM_EFFECT_H
+#define DENOIR_SIM_EFFECT_H
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "host/pf_records.h"
+#include "host/pf_smart.h"
+#include "sim/host.h"
+#include "sim/module.h"
+#include "sim/world.h"
+
+namespace denoir::sim {
+
+// Lets a test change the records after the host prepared them.
+using EditRecords = std::function<void(PF_InData&, PF_OutData&)>;
+
+// What a host asks of one classic frame.
+struct ClassicFrame {
+  World* source = nullptr;  // the layer of parameter 0
+  World* output = nullptr;
+  PF_Fixed blend = 0;  // the slider, parameter 1
+  PF_RationalScale downsample_x{1, 1};
+  PF_RationalScale downsample_y{1, 1};
+  // The full-resolution frame size (in_data->width/height); 0 takes the
+  // output's size.
+  A_long width = 0, height = 0;
+  // Extent hints; unset ones cover the whole output.
+  bool set_in_extent = false, set_out_extent = false;
+  PF_LRect in_extent{}, out_extent{};
+};
+
+// What one smart frame did.
+struct SmartFrameResult {
+  PF_Err pre_render = 0;
+  PF_Err render = 0;
+  PF_RenderRequest output_request{};  // what the host asked the pre-render for
+  PF_PreRenderOutput pre_output{};
+  FrameContext context;
+};
+
+class Effect {
+ public:
+  Effect(Host& host, const Module& module);
+
+  Host& host() { return host_; }
+  const Module& module() const { return module_; }
+
+  // Records as the host makes them for the next command of this instance.
+  PF_InData MakeInData() const;
+  PF_OutData MakeOutData() const;
+
+  // Sends a housekeeping command and keeps what the module hands back (global
+  // data, sequence data, parameter count, version and flags).
+  PF_Err Send(PF_Cmd cmd, const EditRecords& edit = {});
+  const PF_InData& last_in() const { return last_in_; }
+  const PF_OutData& last_out() const { return last_out_; }
+
+  PF_Err GlobalSetup() { return Send(PF_Cmd_GLOBAL_SETUP); }
+  PF_Err ParamsSetup() { return Send(PF_Cmd_PARAMS_SETUP); }
+  PF_Err SequenceSetup() { return Send(PF_Cmd_SEQUENCE_SETUP); }
+  PF_Err SequenceResetup() { return Send(PF_Cmd_SEQUENCE_RESETUP); }
+  PF_Err SequenceSetdown() { return Send(PF_Cmd_SEQUENCE_SETDOWN); }
+  PF_Err GlobalSetdown() { return Send(PF_Cmd_GLOBAL_SETDOWN); }
+  // The about text, or the error word.
+  PF_Err About(std::string* text);
+
+  // The host's start of an instance: global setup, parameter setup and, for
+  // the classic form, sequence setup. Stops at the first error.
+  PF_Err Start();
+  // The host's end of an instance: sequence setdown (classic), global setdown.
+  PF_Err Stop();
+
+  // One smart frame: pre-render, then render. Safe to call from several
+  // threads at once on one instance, as multi-frame rendering does.
+  SmartFrameResult RenderSmart(World& input, World& output, const EditRecords& edit = {}) const;
+  // Sends one smart command with a frame context the caller keeps.
+  PF_Err SendSmart(PF_Cmd cmd, void* extra, FrameContext* frame,
+                   const EditRecords& edit = {}) const;
+
+  // One classic frame. Safe to call from several threads for different
+  // instances.
+  PF_Err RenderClassic(const ClassicFrame& frame, const EditRecords& edit = {});
+
+  // The instance's sequence data as the host saves it (its flat bytes), and a
+  // restore of saved bytes into a new handle followed by sequence resetup.
+  std::vector<uint8_t> SaveSequence() const;
+  PF_Err RestoreSequence(const std::vector<uint8_t>& bytes);
+
+  PF_Handle global_data() const { return global_data_; }
+  PF_Handle sequence_data() const { return sequence_data_; }
+  void set_sequence_data(PF_Handle h) { sequence_data_ = h; }
+  A_long num_params() const { return num_params_; }
+  A_u_long my_version() const { return my_version_; }
+  A_long out_flags() const { return out_flags_; }
+  A_long out_flags2() const { return out_flags2_; }
+  A_long flat_size() const { return flat_size_; }
+  const std::vector<PF_ParamDef>& params() const { return params_; }
+
+ private:
+  PF_Err Dispatch(PF_Cmd cmd, PF_InData& in, PF_OutData& out, PF_ParamDef** params,
+                  PF_LayerDef* output, void* extra, FrameContext* frame) const;
+  void CheckUnlocked(PF_Cmd cmd);
+
+  Host& host_;
+  const Module& module_;
+  PF_Handle global_data_ = nullptr;
+  PF_Handle sequence_data_ = nullptr;
+  A_long num_params_ = 1;  // the input layer
+  A_u_long my_version_ = 0;
+  A_long out_flags_ = 0, out_flags2_ = 0, flat_size_ = 0;
+  std::vector<PF_ParamDef> params_;  // index 0 the layer, then what the module added
+  PF_InData last_in_{};
+  PF_OutData last_out_{};
+};
+
+}  // namespace denoir::sim
+
+#endif

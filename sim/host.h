@@ -1,0 +1,164 @@
+// The simulated host: the callbacks, suites and memory handles that a module
+// reaches through its records, with a ledger that records every misuse as a
+// violation, a log of every callback call, and fault injection. It keeps no
+// global state: callbacks without an effect reference find their host through
+// the command that is running on the calling thread.
+#ifndef DENOIR_SIM_HOST_H
+#define DENOIR_SIM_HOST_H
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "host/pf_callbacks.h"
+#include "host/pf_records.h"
+#include "host/pf_smart.h"
+#include "host/sp_basic.h"
+#include "sim/world.h"
+
+namespace denoir::sim {
+
+class Host;
+
+// One callback call as the host saw it.
+struct CallRecord {
+  std::string name;  // the callback's field name, e.g. "host_new_handle", "progress"
+  PF_Err result;     // error word given back (0 for callbacks that return none)
+  bool injected;     // true when fault injection made it fail
+};
+
+// What a frame hands the callbacks of a command: worlds, the layer request,
+// the checkouts. Owned by the caller of Host::Command, alive for its length.
+struct FrameContext {
+  World* input = nullptr;   // the layer of parameter 0
+  World* output = nullptr;  // the output world
+  // Further descriptors of these worlds that the records carry (the layer
+  // parameter's copy of the input world).
+  std::vector<std::pair<const PF_EffectWorld*, World*>> aliases;
+  // Smart pre-render: the requests passed to checkout_layer, by checkout id.
+  std::map<A_long, PF_RenderRequest> requests;
+  std::vector<A_long> checked_out;  // ids whose pixels were checked out
+  std::vector<A_long> checked_in;
+  bool output_checked_out = false;
+};
+
+// The context of one running command; effect_ref points to one of these.
+struct CommandScope;
+
+class Host {
+ public:
+  struct Options {
+    // Moves every unlocked block to a new address at the start of each command,
+    // so a module that keeps a block address without a lock is caught.
+    bool move_unlocked_blocks = true;
+  };
+
+  Host();
+  explicit Host(Options options);
+  ~Host();
+  Host(const Host&) = delete;
+  Host& operator=(const Host&) = delete;
+
+  // The callback tables that records point to.
+  PF_UtilCallbacks* utils() { return &utils_; }
+  PF_InteractCallbacks inter() const { return inter_; }
+  const SPBasicSuite* basic_suite() const { return &basic_; }
+  PF_PreRenderCallbacks* pre_render_callbacks() { return &pre_render_cb_; }
+  PF_SmartRenderCallbacks* smart_render_callbacks() { return &smart_cb_; }
+
+  // Fault injection. The nth call (counting from 1) of the callback named, or
+  // the kth call of any callback, fails: pointer results become null, error
+  // words become `error`. Suite acquisition can be refused for good.
+  void FailCall(const std::string& callback, int nth, PF_Err error = PF_Err_OUT_OF_MEMORY);
+  void FailAnyCall(int k, PF_Err error = PF_Err_OUT_OF_MEMORY);
+  void RefuseSuite(const std::string& name, bool with_null_pointer = false);
+  // progress returns `code` when called with this current value.
+  void CancelAtProgress(A_long current, PF_Err code = PF_Interrupt_CANCEL);
+
+  // The ledger and the log.
+  std::vector<std::string> Violations() const;
+  std::vector<CallRecord> Calls() const;
+  std::vector<std::string> CallNames() const;
+  int CallCount(const std::string& name) const;
+  int CallCount() const;
+  void ClearCalls();
+  // Records a violation found by a driver (order of commands, records).
+  void Violation(const std::string& what);
+
+  // Handles, also for drivers and tests.
+  PF_Handle NewHandle(A_HandleSize size);
+  bool IsLive(PF_Handle handle) const;
+  int LockCount(PF_Handle handle) const;
+  size_t LiveHandleCount() const;
+  A_HandleSize HandleSize(PF_Handle handle) const;
+  // The bytes of a live handle's block, as a host stores flat data.
+  std::vector<uint8_t> HandleBytes(PF_Handle handle) const;
+  PF_Handle HandleFromBytes(const std::vector<uint8_t>& bytes);
+  // Disposes of a handle the host itself owns (not counted as a module call).
+  void ReleaseHandle(PF_Handle handle);
+  // Checks that no handle is live and no suite acquired; records violations.
+  void CheckBalanced();
+
+  // Parameter definitions passed to add_param, in order.
+  std::vector<PF_ParamDef> AddedParams() const;
+  // Progress calls: (current, total) pairs in order.
+  std::vector<std::pair<A_long, A_long>> ProgressCalls() const;
+  // Suites acquired and not released.
+  int SuitesHeld() const;
+
+  // Runs one command: the records' callbacks point at this host, effect_ref at
+  // the command's scope; callbacks without an effect reference find the host
+  // through the calling thread while fn runs.
+  template <typename Fn>
+  PF_Err Command(PF_Cmd cmd, PF_InData* in_data, PF_OutData* out_data, FrameContext* frame,
+                 Fn&& fn);
+
+  // For the callbacks.
+  struct Impl;
+  Impl& impl() { return *impl_; }
+
+ private:
+  void BeginCommand(CommandScope* scope);
+  void EndCommand(CommandScope* scope);
+
+  std::unique_ptr<Impl> impl_;
+  PF_UtilCallbacks utils_{};
+  PF_InteractCallbacks inter_{};
+  SPBasicSuite basic_{};
+  PF_PreRenderCallbacks pre_render_cb_{};
+  PF_SmartRenderCallbacks smart_cb_{};
+};
+
+struct CommandScope {
+  Host* host = nullptr;
+  PF_Cmd cmd = 0;
+  PF_InData* in_data = nullptr;
+  PF_OutData* out_data = nullptr;
+  FrameContext* frame = nullptr;
+  CommandScope* outer = nullptr;
+};
+
+template <typename Fn>
+PF_Err Host::Command(PF_Cmd cmd, PF_InData* in_data, PF_OutData* out_data, FrameContext* frame,
+                     Fn&& fn) {
+  CommandScope scope;
+  scope.host = this;
+  scope.cmd = cmd;
+  scope.in_data = in_data;
+  scope.out_data = out_data;
+  scope.frame = frame;
+  BeginCommand(&scope);
+  struct End {
+    Host* host;
+    CommandScope* scope;
+    ~End() { host->EndCommand(scope); }
+  } end{this, &scope};
+  return fn();
+}
+
+}  // namespace denoir::sim
+
+#endif

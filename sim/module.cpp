@@ -1,0 +1,102 @@
+#include "sim/module.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#include <limits.h>
+#include <unistd.h>
+#endif
+
+#include <cstring>
+#include <vector>
+
+namespace denoir::sim {
+namespace {
+
+#ifdef _WIN32
+std::string LastError() {
+  const DWORD code = GetLastError();
+  char buffer[512] = {0};
+  FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
+                 buffer, sizeof buffer, nullptr);
+  std::string text(buffer);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  return text + " (error " + std::to_string(code) + ")";
+}
+void* OpenLibrary(const std::string& path) { return LoadLibraryA(path.c_str()); }
+void* FindSymbol(void* lib, const std::string& name) {
+  return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(lib), name.c_str()));
+}
+void CloseLibrary(void* lib) { FreeLibrary(static_cast<HMODULE>(lib)); }
+#else
+std::string LastError() {
+  const char* e = dlerror();
+  return e ? e : "unknown error";
+}
+void* OpenLibrary(const std::string& path) { return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL); }
+void* FindSymbol(void* lib, const std::string& name) { return dlsym(lib, name.c_str()); }
+void CloseLibrary(void* lib) { dlclose(lib); }
+#endif
+
+}  // namespace
+
+std::unique_ptr<Module> Module::Load(const std::string& path, const std::string& entry_name,
+                                     EntryKind kind, std::string* error) {
+  void* lib = OpenLibrary(path);
+  if (lib == nullptr) {
+    *error = "cannot load " + path + ": " + LastError();
+    return nullptr;
+  }
+  void* entry = FindSymbol(lib, entry_name);
+  if (entry == nullptr) {
+    *error = path + " exports no entry point named " + entry_name;
+    CloseLibrary(lib);
+    return nullptr;
+  }
+  std::unique_ptr<Module> m(new Module());
+  m->library_ = lib;
+  m->entry_ = entry;
+  m->kind_ = kind;
+  m->path_ = path;
+  m->entry_name_ = entry_name;
+  return m;
+}
+
+Module::~Module() {
+  if (library_) CloseLibrary(library_);
+}
+
+PF_Err Module::Call(PF_Cmd cmd, PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* params[],
+                    PF_LayerDef* output, void* extra) const {
+  if (kind_ == EntryKind::kSmart) {
+    return reinterpret_cast<PF_SmartEntryFunc>(entry_)(cmd, in_data, out_data, params, output,
+                                                       extra);
+  }
+  return reinterpret_cast<PF_ClassicEntryFunc>(entry_)(cmd, in_data, out_data, params, output);
+}
+
+std::string ModuleFileName(const std::string& name) {
+#ifdef _WIN32
+  return name + ".aex";
+#else
+  return name + ".so";
+#endif
+}
+
+std::string ExecutableDirectory() {
+#ifdef _WIN32
+  std::vector<char> buffer(MAX_PATH);
+  DWORD n = GetModuleFileNameA(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+  std::string path(buffer.data(), n);
+  const size_t slash = path.find_last_of("\\/");
+#else
+  std::vector<char> buffer(PATH_MAX);
+  const ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
+  std::string path(buffer.data(), n > 0 ? static_cast<size_t>(n) : 0);
+  const size_t slash = path.find_last_of('/');
+#endif
+  return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
+
+}  // namespace denoir::sim

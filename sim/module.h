@@ -1,0 +1,51 @@
+// A plug-in module loaded from its file as the host loads it: a dynamic
+// library whose entry point is looked up by its exported name.
+#ifndef DENOIR_SIM_MODULE_H
+#define DENOIR_SIM_MODULE_H
+
+#include <memory>
+#include <string>
+
+#include "host/pf_entry.h"
+
+namespace denoir::sim {
+
+// The two calling forms: the smart entry takes `extra`, the classic one does not.
+enum class EntryKind { kSmart, kClassic };
+
+class Module {
+ public:
+  // Loads the library at path and resolves entry_name. Returns null and sets
+  // *error when either fails.
+  static std::unique_ptr<Module> Load(const std::string& path, const std::string& entry_name,
+                                      EntryKind kind, std::string* error);
+  ~Module();
+  Module(const Module&) = delete;
+  Module& operator=(const Module&) = delete;
+
+  EntryKind kind() const { return kind_; }
+  const std::string& path() const { return path_; }
+  const std::string& entry_name() const { return entry_name_; }
+
+  // Calls the entry point; extra is dropped for the classic form.
+  PF_Err Call(PF_Cmd cmd, PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* params[],
+              PF_LayerDef* output, void* extra) const;
+
+ private:
+  Module() = default;
+  void* library_ = nullptr;
+  void* entry_ = nullptr;
+  EntryKind kind_ = EntryKind::kSmart;
+  std::string path_, entry_name_;
+};
+
+// The file name of a module as built for this system: "DeNoir_64" becomes
+// DeNoir_64.so on Linux and DeNoir_64.aex on Windows.
+std::string ModuleFileName(const std::string& name);
+
+// The folder of the running executable, where the modules are installed.
+std::string ExecutableDirectory();
+
+}  // namespace denoir::sim
+
+#endif

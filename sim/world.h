@@ -1,0 +1,63 @@
+// Image buffers owned by the simulated host: a PF_EffectWorld over storage of
+// the host's own, with optional row padding, bottom-up rows, and guard bytes
+// around the pixels so that a write past any row shows.
+#ifndef DENOIR_SIM_WORLD_H
+#define DENOIR_SIM_WORLD_H
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "host/pf_pixel.h"
+
+namespace denoir::sim {
+
+enum class Depth { k8 = 8, k16 = 16, kFloat = 32 };
+
+// Bytes per pixel of a depth.
+size_t PixelSize(Depth depth);
+
+class World {
+ public:
+  World(Depth depth, int width, int height, int pad_bytes = 0, bool bottom_up = false);
+  World(const World& other);
+  World& operator=(const World& other) = delete;
+
+  PF_EffectWorld* get() { return &world_; }
+  const PF_EffectWorld* get() const { return &world_; }
+  Depth depth() const { return depth_; }
+  int width() const { return width_; }
+  int height() const { return height_; }
+  int stride() const { return stride_; }
+
+  // Logical row r (first row first), whatever the layout.
+  void* Row(int r);
+  const void* Row(int r) const;
+  template <typename Pixel>
+  Pixel* At(int x, int y) {
+    return static_cast<Pixel*>(Row(y)) + x;
+  }
+
+  // The pixels row by row without padding.
+  std::vector<uint8_t> Pixels() const;
+  void SetPixels(const std::vector<uint8_t>& bytes);
+  // Fills every pixel and padding byte with a reproducible pattern.
+  void FillPattern(uint32_t seed);
+  // True when no byte outside the pixels (guards and row padding) changed.
+  bool OutsideUntouched() const;
+
+ private:
+  size_t Offset(int r) const;
+
+  Depth depth_;
+  int width_, height_, pad_bytes_;
+  bool bottom_up_;
+  int stride_;
+  std::vector<uint8_t> storage_;  // guard, rows, guard
+  std::vector<uint8_t> outside_;  // expected bytes outside the pixels
+  PF_EffectWorld world_{};
+};
+
+}  // namespace denoir::sim
+
+#endif
