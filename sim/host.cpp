@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <set>
+#include <stdexcept>
 
 namespace denoir::sim {
 
@@ -21,8 +22,15 @@ struct HandleRecord {
 
 struct Fault {
   std::string callback;  // empty: any callback
-  int nth;
-  PF_Err error;
+  int nth = 0;
+  PF_Err error = 0;
+  bool throws = false;
+  Host::Throw what = Host::Throw::kInt;
+};
+
+// Thrown by a callback told to throw an object of a type no module knows.
+struct HostOnlyException {
+  int code;
 };
 
 struct Host::Impl {
@@ -47,17 +55,16 @@ struct Host::Impl {
 
   PF_ANSISuite1 ansi_suite{};
 
-  // Counts a call and tells whether it is to fail; logs it. Lock held.
-  bool Count(const char* name, PF_Err* error) {
+  // Counts a call and finds the fault planned for it, if any. Lock held.
+  const Fault* Count(const char* name) {
     ++total_calls;
     const int nth = ++counts[name];
     for (const Fault& f : faults) {
       if ((f.callback.empty() && f.nth == total_calls) || (f.callback == name && f.nth == nth)) {
-        *error = f.error;
-        return true;
+        return &f;
       }
     }
-    return false;
+    return nullptr;
   }
   void Log(const char* name, PF_Err result, bool injected) {
     calls.push_back(CallRecord{name, result, injected});
@@ -137,16 +144,38 @@ PF_LRect Clip(const PF_Rect* rect, const World& w) {
 }
 
 // Callback bodies. Each counts itself, may fail by injection, and logs.
+[[noreturn]] void ThrowAs(Host::Throw what) {
+  switch (what) {
+    case Host::Throw::kInt:
+      throw 42;
+    case Host::Throw::kStdException:
+      throw std::runtime_error("thrown by the simulated host");
+    case Host::Throw::kUnknownType:
+      throw HostOnlyException{7};
+  }
+  throw 0;
+}
+
 template <typename Body>
 PF_Err Run(Host& host, const char* name, Body&& body) {
   auto& impl = host.impl();
-  PF_Err injected = 0;
-  bool fail;
+  Fault fault;
+  bool fail = false;
   {
     std::lock_guard<std::mutex> lock(impl.mutex);
-    fail = impl.Count(name, &injected);
+    if (const Fault* f = impl.Count(name)) {
+      fault = *f;
+      fail = true;
+    }
   }
-  const PF_Err result = fail ? injected : body();
+  if (fail && fault.throws) {
+    {
+      std::lock_guard<std::mutex> lock(impl.mutex);
+      impl.Log(name, 0, true);
+    }
+    ThrowAs(fault.what);
+  }
+  const PF_Err result = fail ? fault.error : body();
   std::lock_guard<std::mutex> lock(impl.mutex);
   impl.Log(name, result, fail);
   return result;
@@ -461,7 +490,8 @@ SPErr ReleaseSuite(const char* name, A_long version) {
 }
 
 PF_Err CheckoutLayer(PF_ProgPtr ref, PF_ParamIndex index, A_long id, const PF_RenderRequest* req,
-                     A_long, A_long, A_u_long, PF_CheckoutResult* result) {
+                     A_long what_time, A_long time_step, A_u_long time_scale,
+                     PF_CheckoutResult* result) {
   CommandScope* scope = ScopeOf(ref, "checkout_layer");
   Host& host = CurrentHost("checkout_layer");
   return Run(host, "checkout_layer", [&]() -> PF_Err {
@@ -476,7 +506,8 @@ PF_Err CheckoutLayer(PF_ProgPtr ref, PF_ParamIndex index, A_long id, const PF_Re
     }
     if (index != 0) return PF_Err_INVALID_INDEX;  // the only layer is parameter 0
     const World& in = *scope->frame->input;
-    scope->frame->requests[id] = *req;
+    scope->frame->checkouts[id] = FrameContext::Checkout{index, *req, what_time, time_step,
+                                                         time_scale};
     const PF_LRect bounds{0, 0, in.width(), in.height()};
     result->result_rect = PF_LRect{std::max(req->rect.left, 0), std::max(req->rect.top, 0),
                                    std::min(req->rect.right, bounds.right),
@@ -499,7 +530,7 @@ PF_Err CheckoutLayerPixels(PF_ProgPtr ref, A_long id, PF_EffectWorld** pixels) {
       host.Violation("checkout_layer_pixels outside a smart render");
       return PF_Err_BAD_CALLBACK_PARAM;
     }
-    if (scope->frame->requests.count(id) == 0) {
+    if (scope->frame->checkouts.count(id) == 0) {
       host.Violation("checkout_layer_pixels: id " + std::to_string(id) +
                      " was not checked out at pre-render");
       return PF_Err_BAD_CALLBACK_PARAM;
@@ -576,6 +607,14 @@ void Host::FailCall(const std::string& callback, int nth, PF_Err error) {
 void Host::FailAnyCall(int k, PF_Err error) {
   std::lock_guard<std::mutex> lock(impl_->mutex);
   impl_->faults.push_back(Fault{std::string(), k, error});
+}
+
+void Host::ThrowFromCall(const std::string& callback, int nth, Throw what) {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  Fault f{callback, nth, 0};
+  f.throws = true;
+  f.what = what;
+  impl_->faults.push_back(f);
 }
 
 void Host::RefuseSuite(const std::string& name, bool with_null_pointer) {

@@ -38,8 +38,14 @@ struct FrameContext {
   // Further descriptors of these worlds that the records carry (the layer
   // parameter's copy of the input world).
   std::vector<std::pair<const PF_EffectWorld*, World*>> aliases;
-  // Smart pre-render: the requests passed to checkout_layer, by checkout id.
-  std::map<A_long, PF_RenderRequest> requests;
+  // Smart pre-render: what was passed to checkout_layer, by checkout id.
+  struct Checkout {
+    PF_ParamIndex index;
+    PF_RenderRequest request;
+    A_long what_time, time_step;
+    A_u_long time_scale;
+  };
+  std::map<A_long, Checkout> checkouts;
   std::vector<A_long> checked_out;  // ids whose pixels were checked out
   std::vector<A_long> checked_in;
   bool output_checked_out = false;
@@ -75,6 +81,11 @@ class Host {
   void FailCall(const std::string& callback, int nth, PF_Err error = PF_Err_OUT_OF_MEMORY);
   void FailAnyCall(int k, PF_Err error = PF_Err_OUT_OF_MEMORY);
   void RefuseSuite(const std::string& name, bool with_null_pointer = false);
+  // The nth call of the callback named throws a C++ exception through the
+  // module instead of returning: an int, a std::exception, or an object of a
+  // type the module cannot know.
+  enum class Throw { kInt, kStdException, kUnknownType };
+  void ThrowFromCall(const std::string& callback, int nth, Throw what);
   // progress returns `code` when called with this current value.
   void CancelAtProgress(A_long current, PF_Err code = PF_Interrupt_CANCEL);
 

@@ -1,0 +1,58 @@
+// The exported entry point of DeNoir_64: dispatches each command to its
+// handler and lets no exception leave the module.
+#include "host/pf_entry.h"
+#include "smart/handlers.h"
+
+namespace denoir::smart {
+namespace {
+
+using Handler = PF_Err (*)(PF_InData*, PF_OutData*, PF_ParamDef*[], PF_LayerDef*, void*);
+
+template <PF_Err (*H)(PF_InData*, PF_OutData*, PF_ParamDef*[], PF_LayerDef*)>
+PF_Err Plain(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* params[], PF_LayerDef* output,
+             void*) {
+  return H(in_data, out_data, params, output);
+}
+
+template <typename Extra, PF_Err (*H)(PF_InData*, PF_OutData*, PF_ParamDef*[], PF_LayerDef*, Extra*)>
+PF_Err WithExtra(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* params[],
+                 PF_LayerDef* output, void* extra) {
+  return H(in_data, out_data, params, output, static_cast<Extra*>(extra));
+}
+
+// Selectors 0 to 24; a selector without a handler answers 0.
+constexpr A_u_long kLastSelector = PF_Cmd_SMART_RENDER;
+constexpr Handler kHandlers[kLastSelector + 1] = {
+    /* 0 */ Plain<About>,
+    /* 1 */ Plain<GlobalSetup>,
+    /* 2 */ nullptr,
+    /* 3 */ Plain<GlobalSetdown>,
+    /* 4 */ Plain<ParamsSetup>,
+    /* 5 .. 22: sequence, dialog, frame and classic render commands */
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    /* 23 */ WithExtra<PF_PreRenderExtra, SmartPreRender>,
+    /* 24 */ WithExtra<PF_SmartRenderExtra, SmartRender>,
+};
+
+}  // namespace
+}  // namespace denoir::smart
+
+// Reads the selector and hands the records to its handler; returns the
+// handler's error word, 0 for a selector without one, and 512 for any
+// exception that escapes a handler.
+extern "C" __attribute__((visibility("default"))) PF_Err EntryPointFunc(
+    PF_Cmd cmd, PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* params[],
+    PF_LayerDef* output, void* extra) {
+  using namespace denoir::smart;
+  PF_Err err = PF_Err_NONE;
+  try {
+    const auto selector = static_cast<A_u_long>(cmd);  // negative selectors land above 24
+    if (selector <= kLastSelector && kHandlers[selector] != nullptr) {
+      err = kHandlers[selector](in_data, out_data, params, output, extra);
+    }
+  } catch (...) {
+    err = PF_Err_INTERNAL_STRUCT_DAMAGED;
+  }
+  return err;
+}
