@@ -88,6 +88,8 @@ PF_Err Effect::Send(PF_Cmd cmd, const EditRecords& edit) {
   if (edit) edit(in, out);
   std::vector<PF_ParamDef*> ptrs;
   for (PF_ParamDef& p : params_) ptrs.push_back(&p);
+  // The host's list of added parameters spans every instance it drives.
+  const size_t added_before = host_.AddedParams().size();
   const PF_Err err = Dispatch(cmd, in, out, ptrs.data(), nullptr, nullptr, nullptr);
   last_in_ = in;
   last_out_ = out;
@@ -103,7 +105,9 @@ PF_Err Effect::Send(PF_Cmd cmd, const EditRecords& edit) {
       if (err == PF_Err_NONE) {
         num_params_ = out.num_params;
         params_.resize(1);
-        for (const PF_ParamDef& def : host_.AddedParams()) params_.push_back(def);
+        const std::vector<PF_ParamDef> added = host_.AddedParams();
+        params_.insert(params_.end(), added.begin() + static_cast<ptrdiff_t>(added_before),
+                       added.end());
       }
       break;
     case PF_Cmd_SEQUENCE_SETUP:
@@ -233,7 +237,8 @@ std::vector<uint8_t> Effect::SaveSequence() const {
 }
 
 PF_Err Effect::RestoreSequence(const std::vector<uint8_t>& bytes) {
-  sequence_data_ = host_.HandleFromBytes(bytes);
+  // An instance saved without sequence data comes back without a handle.
+  sequence_data_ = bytes.empty() ? nullptr : host_.HandleFromBytes(bytes);
   flat_size_ = static_cast<A_long>(bytes.size());
   return SequenceResetup();
 }

@@ -88,7 +88,8 @@ class Effect {
   PF_Err RenderClassic(const ClassicFrame& frame, const EditRecords& edit = {});
 
   // The instance's sequence data as the host saves it (its flat bytes), and a
-  // restore of saved bytes into a new handle followed by sequence resetup.
+  // restore of saved bytes into a new handle (none for no bytes) followed by
+  // sequence resetup.
   std::vector<uint8_t> SaveSequence() const;
   PF_Err RestoreSequence(const std::vector<uint8_t>& bytes);
 
