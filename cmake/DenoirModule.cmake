@@ -1,10 +1,27 @@
-# denoir_module(<target> ENTRY <symbol> [FREESTANDING] SOURCES <files...>)
+# denoir_module(<target> ENTRY <symbol> [FREESTANDING] [IMPLEMENTATION <symbol>]
+#               SOURCES <files...>)
 #
 # A plug-in module: a dynamic library without a lib prefix that exports only
-# its entry symbol. FREESTANDING modules are built without the C runtime:
-# no exceptions, no unwind tables, no library calls the compiler might add.
+# its entry symbol, with its property list beside it (Linux) or inside it
+# (Windows). IMPLEMENTATION names the function behind the entry when it has a
+# name of its own; on Windows the module-definition file exports it under the
+# entry's name.
+#
+# FREESTANDING modules are built without the C runtime: no exceptions, no
+# unwind tables, no library calls the compiler might add. On Windows they are
+# linked against nothing at all, so they import no library and have no entry
+# point: no code runs when they are loaded or unloaded. A call the compiler
+# slips in (memset, memcpy, stack probes, 64-bit division helpers) fails the
+# link there instead of reaching the host.
+#
+# On Windows, other modules link the compiler's runtime statically, so that
+# they import only system libraries.
+
+set(DENOIR_RESOURCE_DIR ${CMAKE_CURRENT_LIST_DIR}/../resources)
+cmake_path(NORMAL_PATH DENOIR_RESOURCE_DIR)
+
 function(denoir_module target)
-  cmake_parse_arguments(M "FREESTANDING" "ENTRY" "SOURCES" ${ARGN})
+  cmake_parse_arguments(M "FREESTANDING" "ENTRY;IMPLEMENTATION" "SOURCES" ${ARGN})
   add_library(${target} MODULE ${M_SOURCES})
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
   set_target_properties(${target} PROPERTIES
@@ -12,11 +29,15 @@ function(denoir_module target)
     CXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON)
   denoir_warnings(${target})
+  # The property list is written beside the module, and embedded on Windows.
+  add_dependencies(${target} denoir_pipl)
 
-  if(NOT WIN32)
+  if(WIN32)
+    _denoir_module_windows(${target})
+  else()
     # Only the entry symbol leaves the module.
     set(script ${CMAKE_CURRENT_BINARY_DIR}/${target}.exports)
-    file(WRITE ${script} "{ global: ${M_ENTRY}; local: *; };\n")
+    file(CONFIGURE OUTPUT ${script} CONTENT "{ global: ${M_ENTRY}; local: *; };\n")
     target_link_options(${target} PRIVATE -Wl,--version-script=${script} -Wl,--no-undefined-version)
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${script})
   endif()
@@ -30,3 +51,44 @@ function(denoir_module target)
     endif()
   endif()
 endfunction()
+
+# The Windows side of denoir_module, in the caller's scope.
+macro(_denoir_module_windows target)
+  set_target_properties(${target} PROPERTIES SUFFIX ".aex")
+
+  # The one export, by its plain undecorated name, from a module-definition
+  # file: the module's own when its sources list one, else one written here.
+  # The entry carries no dllexport of its own, or it would be exported twice.
+  set(own_def ${M_SOURCES})
+  list(FILTER own_def INCLUDE REGEX "\\.def$")
+  if(NOT own_def)
+    set(def ${CMAKE_CURRENT_BINARY_DIR}/${target}.def)
+    if(M_IMPLEMENTATION)
+      set(export "${M_ENTRY} = ${M_IMPLEMENTATION}")
+    else()
+      set(export "${M_ENTRY}")
+    endif()
+    file(CONFIGURE OUTPUT ${def} CONTENT "LIBRARY \"${target}.aex\"\nEXPORTS\n  ${export}\n")
+    target_sources(${target} PRIVATE ${def})
+  endif()
+
+  # The resource script embeds the property list from the bin folder, where
+  # the generator writes it.
+  set(rc ${DENOIR_RESOURCE_DIR}/${target}.rc)
+  if(NOT EXISTS ${rc})
+    message(FATAL_ERROR "module ${target} has no resource script ${rc}")
+  endif()
+  target_sources(${target} PRIVATE ${rc})
+  set_source_files_properties(${rc} PROPERTIES
+    OBJECT_DEPENDS "${CMAKE_BINARY_DIR}/bin/${target}.pipl"
+    INCLUDE_DIRECTORIES "${CMAKE_BINARY_DIR}/bin;${DENOIR_RESOURCE_DIR}")
+
+  if(M_FREESTANDING)
+    # No runtime, no start-up files, no import library of any kind (-nostdlib,
+    # above), and no entry point: an entry address of 0 leaves
+    # AddressOfEntryPoint at 0, so the loader calls nothing at load or unload.
+    target_link_options(${target} PRIVATE -Wl,-e,0)
+  else()
+    target_link_options(${target} PRIVATE -static -static-libgcc -static-libstdc++)
+  endif()
+endmacro()

@@ -43,6 +43,12 @@ void CloseLibrary(void* lib) { dlclose(lib); }
 
 std::unique_ptr<Module> Module::Load(const std::string& path, const std::string& entry_name,
                                      EntryKind kind, std::string* error) {
+  return Open(path, entry_name, kind, "", error);
+}
+
+std::unique_ptr<Module> Module::Open(const std::string& path, const std::string& entry_name,
+                                     EntryKind kind, const std::string& named_by,
+                                     std::string* error) {
   void* lib = OpenLibrary(path);
   if (lib == nullptr) {
     *error = "cannot load " + path + ": " + LastError();
@@ -50,7 +56,7 @@ std::unique_ptr<Module> Module::Load(const std::string& path, const std::string&
   }
   void* entry = FindSymbol(lib, entry_name);
   if (entry == nullptr) {
-    *error = path + " exports no entry point named " + entry_name;
+    *error = path + " exports no entry point named " + entry_name + named_by;
     CloseLibrary(lib);
     return nullptr;
   }
@@ -60,6 +66,40 @@ std::unique_ptr<Module> Module::Load(const std::string& path, const std::string&
   m->kind_ = kind;
   m->path_ = path;
   m->entry_name_ = entry_name;
+  return m;
+}
+
+std::unique_ptr<Module> Module::LoadAsHost(const std::string& path, std::string* error) {
+  std::vector<uint8_t> bytes;
+  if (!ReadModulePipl(path, &bytes, error)) return nullptr;
+  PiplInfo list;
+  std::string why;
+  if (!DecodePipl(bytes.data(), bytes.size(), &list, &why)) {
+    *error = path + " has a malformed property list: " + why;
+    return nullptr;
+  }
+  if (list.kind != kEffectKind) {
+    *error = path + " is not an effect: its property list's kind is " +
+             (list.kind ? "\"" + FourCharText(*list.kind) + "\"" : std::string("missing")) +
+             ", not \"eFKT\"";
+    return nullptr;
+  }
+  const std::string code_key = HostCodeKey();
+  const auto entry = list.entry_points.find(code_key);
+  if (entry == list.entry_points.end()) {
+    std::string named;
+    for (const auto& [key, name] : list.entry_points) named += (named.empty() ? "" : ", ") + key;
+    *error = path + " has no entry point for this host: its property list has no \"" +
+             code_key + "\" code property (it has " + (named.empty() ? "none" : named) + ")";
+    return nullptr;
+  }
+  const bool smart =
+      list.out_flags2 && (*list.out_flags2 & PF_OutFlag2_SUPPORTS_SMART_RENDER) != 0;
+  std::unique_ptr<Module> m =
+      Open(path, entry->second, smart ? EntryKind::kSmart : EntryKind::kClassic,
+           ", the entry its property list names in \"" + code_key + "\"", error);
+  if (!m) return nullptr;
+  m->pipl_ = std::move(list);
   return m;
 }
 
