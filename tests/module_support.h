@@ -26,6 +26,10 @@ inline std::unique_ptr<sim::Module> LoadSmartModule() {
   return LoadInstalled("DeNoir_64", "EntryPointFunc", sim::EntryKind::kSmart);
 }
 
+inline std::unique_ptr<sim::Module> LoadClassicModule() {
+  return LoadInstalled("DENOIR", "main", sim::EntryKind::kClassic);
+}
+
 // Fails the test when the host's ledger shows any misuse or anything left
 // live.
 inline void ExpectLedgerClean(sim::Host& host) {
