@@ -47,3 +47,37 @@ build_preset() {
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$JOBS"
 }
+
+# What the fuzzing build needs: clang and its libFuzzer runtime.
+FUZZ_PACKAGES=(clang libclang-rt-14-dev)
+
+# Fuzzes the property-list decoder for a bounded time, seeded with the two
+# lists the native build writes; any crash or sanitizer report fails.
+run_fuzz() {
+  local seconds="${1:-60}" dir="$DENOIR_ROOT/build/native-fuzz"
+  build_preset native-fuzz
+  local seeds=("$DENOIR_ROOT"/build/native/bin/*.pipl)
+  [ -e "${seeds[0]}" ] || { echo "no property lists to seed the fuzzer: build the native preset first" >&2; return 1; }
+  rm -rf "$dir/corpus" "$dir/artifacts" && mkdir -p "$dir/corpus" "$dir/artifacts"
+  cp "${seeds[@]}" "$dir/corpus/"
+  log "fuzzing the property-list decoder for ${seconds}s"
+  local out="$dir/fuzz.log"
+  if ! "$dir/bin/pipl_fuzz" -max_total_time="$seconds" -print_final_stats=1 \
+      -artifact_prefix="$dir/artifacts/" "$dir/corpus" >"$out" 2>&1; then
+    tail -n 40 "$out" >&2
+    echo "the fuzzer found a failing input in $dir/artifacts" >&2
+    return 1
+  fi
+  local runs
+  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$out")
+  echo "fuzz executions without a crash: ${runs:-0}"
+}
+
+# Prints the reliability figures the fault and concurrency suites report:
+# injected failures survived and concurrent frames compared.
+print_figures() {
+  local bin="$DENOIR_ROOT/build/$1/bin" t
+  for t in smart_fault_test classic_fault_test concurrency_test classic_concurrency_test; do
+    [ -x "$bin/$t" ] && "$bin/$t" | grep -E 'injected failures|cancelled at|frames compared' || true
+  done
+}

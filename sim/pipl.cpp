@@ -121,7 +121,9 @@ bool Interpret(const KnownProperty& known, const std::vector<uint8_t>& d, PiplIn
     }
     case Layout::kZeroTerminated: {
       const uint8_t* end = d.data() + d.size();
-      const uint8_t* zero = static_cast<const uint8_t*>(std::memchr(d.data(), 0, d.size()));
+      // An empty data area has no address to search.
+      const uint8_t* zero =
+          d.empty() ? nullptr : static_cast<const uint8_t*>(std::memchr(d.data(), 0, d.size()));
       if (zero == nullptr) {
         *error = "has no terminating zero";
         return false;
