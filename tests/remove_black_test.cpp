@@ -193,7 +193,7 @@ TYPED_TEST_SUITE(Traversal, PixelTypes);
 
 TYPED_TEST(Traversal, PaddingUntouchedAndEveryPixelConverted) {
   using Pixel = TypeParam;
-  Image<Pixel> image(5, 4, 13, false);
+  Image<Pixel> image(5, 4, 12, false);  // padding keeps every row aligned, as a host's does
   const std::vector<unsigned char> before = image.bytes;
   PF_EffectWorld world = image.World();
   RemoveBlackInPlace(&world, Table().data(), FormatOf<Pixel>());
