@@ -9,18 +9,14 @@
 
 #include "core/denoir_core.h"
 #include "core/scalar_kernels.h"
+#include "tests/module_support.h"
 
 namespace denoir::classic_test {
 
 const sim::Module& Denoir() {
   static const std::unique_ptr<sim::Module> module = [] {
-    std::string error;
-    const std::string path = sim::ExecutableDirectory() + "/" + sim::ModuleFileName("DENOIR");
-    auto m = sim::Module::Load(path, "main", sim::EntryKind::kClassic, &error);
-    if (m == nullptr) {
-      std::fprintf(stderr, "%s\n", error.c_str());
-      std::abort();
-    }
+    auto m = testing::LoadClassicModule();
+    if (m == nullptr) std::abort();  // every test needs it; the reason is reported
     return m;
   }();
   return *module;
