@@ -29,6 +29,10 @@ ensure_packages() {
 NATIVE_PACKAGES=(g++ cmake make googletest libgtest-dev libgmock-dev libbenchmark-dev
   libopenimageio-dev openimageio-tools libcli11-dev python3)
 
+# What the Windows builds need: the mingw-w64 cross compilers, Wine to run
+# their tests (the 32-bit loader included) and pefile for the module checks.
+WINDOWS_PACKAGES=(g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine wine64 wine32:i386 python3-pefile)
+
 # Configures, builds and tests one preset.
 run_preset() {
   local preset="$1"
@@ -36,8 +40,28 @@ run_preset() {
   cmake --preset "$preset" >/dev/null
   log "preset $preset: build"
   cmake --build --preset "$preset" -j "$JOBS"
+  case "$preset" in win*) prepare_wine_prefix "$preset" ;; esac
   log "preset $preset: test"
   ctest --preset "$preset" -j "$JOBS"
+}
+
+# Creates the Wine prefix of a Windows preset's build tree (build/<preset>/
+# wine-prefix, where its tests run) once, so that the tests starting in
+# parallel do not each try to create it.
+prepare_wine_prefix() {
+  local prefix="$DENOIR_ROOT/build/$1/wine-prefix"
+  [ -f "$prefix/system.reg" ] && return 0
+  log "preset $1: creating the Wine prefix"
+  WINEPREFIX="$prefix" WINEDEBUG=-all wineboot -i >/dev/null 2>&1
+  WINEPREFIX="$prefix" wineserver -w
+}
+
+# Builds one module of a Windows preset.
+build_module() {
+  local preset="$1" module="$2"
+  log "preset $preset: $module"
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j "$JOBS" --target "$module"
 }
 
 # Configures and builds one preset without testing it.
