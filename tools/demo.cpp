@@ -1,0 +1,238 @@
+#include "tools/demo.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <system_error>
+
+#include "tools/image_file.h"
+#include "tools/render.h"
+
+namespace denoir::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Rgb {
+  float r = 0, g = 0, b = 0;
+  Rgb& operator+=(const Rgb& o) {
+    r += o.r;
+    g += o.g;
+    b += o.b;
+    return *this;
+  }
+};
+Rgb operator*(const Rgb& c, float k) { return Rgb{c.r * k, c.g * k, c.b * k}; }
+
+float Gauss(float d, float width) { return std::exp(-(d * d) / (width * width)); }
+
+// A ghost ring of the flare: a thin coloured circle with a faint disc inside.
+struct Ring {
+  float along;   // position on the line from the light through the centre
+  float radius;  // in picture heights
+  float width;
+  Rgb colour;
+};
+
+constexpr Ring kRings[] = {
+    {0.55f, 0.070f, 0.006f, {0.25f, 0.85f, 0.35f}},   // green
+    {0.95f, 0.040f, 0.004f, {0.85f, 0.25f, 0.75f}},   // magenta
+    {1.35f, 0.110f, 0.009f, {0.25f, 0.60f, 0.95f}},   // blue
+    {1.75f, 0.055f, 0.005f, {0.95f, 0.55f, 0.15f}},   // orange
+    {-0.35f, 0.030f, 0.004f, {0.55f, 0.95f, 0.85f}},  // cyan, behind the light
+};
+
+// Background of the contact sheet: a dusk gradient under a checkerboard, so
+// that anything transparent shows.
+Rgb Background(int x, int y, int height) {
+  const float t = static_cast<float>(y) / std::max(1, height - 1);
+  Rgb sky{0.10f + 0.35f * t, 0.16f + 0.14f * t, 0.38f - 0.12f * t};
+  const bool dark = ((x / 16) + (y / 16)) % 2 == 0;
+  return sky * (dark ? 0.8f : 1.0f);
+}
+
+// A file image's pixel as straight float RGBA.
+void PixelAt(const FileImage& image, int x, int y, float rgba[4]) {
+  const size_t i = (static_cast<size_t>(y) * image.width + x) * 4;
+  for (int c = 0; c < 4; ++c) {
+    switch (image.type) {
+      case SampleType::kU8:
+        rgba[c] = image.u8[i + c] / 255.0f;
+        break;
+      case SampleType::kU16:
+        rgba[c] = image.u16[i + c] / 65535.0f;
+        break;
+      case SampleType::kHalf:
+      case SampleType::kFloat:
+        rgba[c] = image.f32[i + c];
+        break;
+    }
+  }
+}
+
+// One row of the sheet from a source and the result rendered from it.
+void DrawRow(const FileImage& source, const FileImage& result, int row, FileImage* sheet) {
+  auto put = [&](int tile, int x, int y, Rgb c) {
+    const int sx = kSheetGutter + tile * (kDemoWidth + kSheetGutter) + x;
+    const int sy = kSheetGutter + row * (kDemoHeight + kSheetGutter) + y;
+    const size_t i = (static_cast<size_t>(sy) * sheet->width + sx) * 4;
+    sheet->u8[i] = static_cast<uint8_t>(std::lround(std::clamp(c.r, 0.0f, 1.0f) * 255));
+    sheet->u8[i + 1] = static_cast<uint8_t>(std::lround(std::clamp(c.g, 0.0f, 1.0f) * 255));
+    sheet->u8[i + 2] = static_cast<uint8_t>(std::lround(std::clamp(c.b, 0.0f, 1.0f) * 255));
+    sheet->u8[i + 3] = 255;
+  };
+  for (int y = 0; y < kDemoHeight; ++y) {
+    for (int x = 0; x < kDemoWidth; ++x) {
+      const Rgb bg = Background(x, y, kDemoHeight);
+      float s[4], r[4];
+      PixelAt(source, x, y, s);
+      PixelAt(result, x, y, r);
+      auto over = [&](const float p[4]) {
+        const float a = std::clamp(p[3], 0.0f, 1.0f);
+        return Rgb{p[0] * a + bg.r * (1 - a), p[1] * a + bg.g * (1 - a), p[2] * a + bg.b * (1 - a)};
+      };
+      const float alpha = std::clamp(r[3], 0.0f, 1.0f);
+      put(0, x, y, over(s));
+      put(1, x, y, over(r));
+      put(2, x, y, Rgb{alpha, alpha, alpha});
+    }
+  }
+}
+
+struct DemoRender {
+  const char* label;
+  const char* module;
+  const char* source;  // file name in the folder
+  const char* result;
+};
+constexpr DemoRender kRenders[kSheetRows] = {
+    {"smart, 8 bits", "smart", "flare.png", "smart_8bit.png"},
+    {"smart, 32-bit float", "smart", "flare.exr", "smart_float.exr"},
+    {"classic, 8 bits", "classic", "flare.png", "classic.png"},
+};
+
+}  // namespace
+
+FileImage MakeFlare(int width, int height) {
+  FileImage image;
+  image.Allocate(width, height, SampleType::kFloat);
+  const float h = static_cast<float>(height);
+  const float lx = 0.30f * width, ly = 0.36f * height;  // the light
+  const float cx = 0.5f * width, cy = 0.5f * height;    // the picture's centre
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const float u = (x + 0.5f - lx) / h, v = (y + 0.5f - ly) / h;
+      const float r = std::sqrt(u * u + v * v);
+      Rgb c;
+      c += Rgb{1.0f, 0.95f, 0.85f} * (1.8f * Gauss(r, 0.018f));  // hot core
+      c += Rgb{1.0f, 0.62f, 0.30f} * (0.60f * Gauss(r, 0.10f));  // warm glow
+      c += Rgb{0.80f, 0.45f, 0.30f} * (0.18f * std::exp(-r / 0.30f));
+      // A horizontal anamorphic streak and a faint vertical one.
+      c += Rgb{0.45f, 0.65f, 1.0f} *
+           (0.95f * std::exp(-std::fabs(v) / 0.0035f) * std::exp(-std::fabs(u) / 0.55f));
+      c += Rgb{0.70f, 0.75f, 1.0f} *
+           (0.35f * std::exp(-std::fabs(u) / 0.0025f) * std::exp(-std::fabs(v) / 0.18f));
+      // Six thin rays.
+      const float angle = std::atan2(v, u);
+      c += Rgb{0.9f, 0.9f, 1.0f} *
+           (0.45f * std::pow(std::fabs(std::cos(3.0f * angle)), 160.0f) * std::exp(-r / 0.16f));
+      // A halo whose colours part like a rainbow.
+      c += Rgb{0.55f, 0.0f, 0.0f} * Gauss(r - 0.300f, 0.012f);
+      c += Rgb{0.0f, 0.45f, 0.0f} * Gauss(r - 0.290f, 0.012f);
+      c += Rgb{0.0f, 0.0f, 0.55f} * Gauss(r - 0.280f, 0.012f);
+      // Ghost rings along the line through the centre.
+      for (const Ring& ring : kRings) {
+        const float gx = lx + ring.along * (cx - lx), gy = ly + ring.along * (cy - ly);
+        const float d = std::hypot(x + 0.5f - gx, y + 0.5f - gy) / h;
+        float k = 0.65f * Gauss(d - ring.radius, ring.width);
+        if (d < ring.radius) k += 0.06f * (1.0f - d / ring.radius);
+        c += ring.colour * k;
+      }
+      // Soft tone curve: everything stays below full scale but the core.
+      float* p = &image.f32[(static_cast<size_t>(y) * width + x) * 4];
+      p[0] = 1.0f - std::exp(-c.r);
+      p[1] = 1.0f - std::exp(-c.g);
+      p[2] = 1.0f - std::exp(-c.b);
+      p[3] = 1.0f;
+    }
+  }
+  return image;
+}
+
+int RunDemo(const std::string& dir, std::FILE* out) {
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (!fs::is_directory(dir, ec)) {
+    std::fprintf(stderr, "denoir: %s: cannot make the demo's folder%s%s\n", dir.c_str(),
+                 ec ? ": " : "", ec ? ec.message().c_str() : "");
+    return kExitFailed;
+  }
+  auto path = [&](const char* name) { return (fs::path(dir) / name).string(); };
+
+  // The flare, as an 8-bit picture without alpha and as a half-float EXR.
+  const FileImage flare = MakeFlare(kDemoWidth, kDemoHeight);
+  FileImage flare8;
+  flare8.Allocate(kDemoWidth, kDemoHeight, SampleType::kU8);
+  for (size_t i = 0; i < flare.f32.size(); ++i) {
+    flare8.u8[i] = static_cast<uint8_t>(std::lround(std::clamp(flare.f32[i], 0.0f, 1.0f) * 255));
+  }
+  FileImage flare_half = flare;
+  flare_half.type = SampleType::kHalf;
+  WriteOptions colour_only;
+  colour_only.overwrite = true;
+  colour_only.channels = 3;
+  std::string error;
+  if (!WriteImageFile(path("flare.png"), flare8, colour_only, &error) ||
+      !WriteImageFile(path("flare.exr"), flare_half, colour_only, &error)) {
+    std::fprintf(stderr, "denoir: demo: %s\n", error.c_str());
+    return kExitFailed;
+  }
+
+  FileImage sheet;
+  sheet.Allocate(kSheetWidth, kSheetHeight, SampleType::kU8);
+  for (size_t i = 0; i < sheet.u8.size(); ++i) sheet.u8[i] = (i % 4 == 3) ? 255 : 24;
+
+  for (int row = 0; row < kSheetRows; ++row) {
+    const DemoRender& r = kRenders[row];
+    RenderOptions options;
+    options.input = path(r.source);
+    options.output = path(r.result);
+    options.module = r.module;
+    options.force = true;
+    options.quiet = true;
+    options.bar = false;
+    const int status = RunRender(options);
+    if (status != kExitOk) {
+      std::fprintf(stderr, "denoir: demo: rendering %s through the %s module failed\n", r.source,
+                   r.module);
+      return status;
+    }
+    FileImage source, result;
+    if (!ReadImageFile(options.input, &source, &error) ||
+        !ReadImageFile(options.output, &result, &error)) {
+      std::fprintf(stderr, "denoir: demo: %s\n", error.c_str());
+      return kExitFailed;
+    }
+    DrawRow(source, result, row, &sheet);
+  }
+  if (!WriteImageFile(path("contact_sheet.png"), sheet, colour_only, &error)) {
+    std::fprintf(stderr, "denoir: demo: %s: %s\n", path("contact_sheet.png").c_str(),
+                 error.c_str());
+    return kExitFailed;
+  }
+
+  std::fprintf(out, "demo pictures in %s\n", dir.c_str());
+  std::fprintf(out, "  %-22s %s, %s\n", "source (over black)", path("flare.png").c_str(),
+               path("flare.exr").c_str());
+  for (const DemoRender& r : kRenders) {
+    std::fprintf(out, "  %-22s %s\n", r.label, path(r.result).c_str());
+  }
+  std::fprintf(out, "  %-22s %s (%dx%d)\n", "contact sheet", path("contact_sheet.png").c_str(),
+               kSheetWidth, kSheetHeight);
+  std::fprintf(out,
+               "    rows: smart 8-bit, smart float, classic; columns: the source over a "
+               "background, the result over it with its alpha, the alpha as grey\n");
+  return kExitOk;
+}
+
+}  // namespace denoir::cli

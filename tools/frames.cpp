@@ -1,0 +1,141 @@
+#include "tools/frames.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <set>
+#include <system_error>
+
+namespace denoir::cli {
+namespace {
+
+// Parses a non-negative decimal number of at most 9 digits.
+bool ParseNumber(const std::string& text, long* value) {
+  if (text.empty() || text.size() > 9) return false;
+  long v = 0;
+  for (char c : text) {
+    if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+    v = v * 10 + (c - '0');
+  }
+  *value = v;
+  return true;
+}
+
+}  // namespace
+
+std::optional<FramePattern> FramePattern::Parse(const std::string& path, std::string* error) {
+  const size_t slash = path.find_last_of('/');
+  const size_t name_start = slash == std::string::npos ? 0 : slash + 1;
+
+  FramePattern p;
+  p.text_ = path;
+  int found = 0;
+  size_t i = name_start;
+  while (i < path.size()) {
+    if (path[i] == '#') {
+      size_t j = i;
+      while (j < path.size() && path[j] == '#') ++j;
+      if (found++ == 0) {
+        p.prefix_ = path.substr(0, i);
+        p.suffix_ = path.substr(j);
+        p.width_ = static_cast<int>(j - i);
+        p.exact_width_ = true;
+      }
+      i = j;
+    } else if (path[i] == '%') {
+      // %d or %0Nd; a percent sign followed by anything else is literal.
+      size_t j = i + 1;
+      std::string digits;
+      while (j < path.size() && std::isdigit(static_cast<unsigned char>(path[j]))) {
+        digits += path[j++];
+      }
+      if (j >= path.size() || path[j] != 'd') {
+        ++i;
+        continue;
+      }
+      if (!digits.empty() && (digits[0] != '0' || digits.size() > 3)) {
+        *error = path + ": a frame pattern is ####, %d or %0Nd";
+        return std::nullopt;
+      }
+      if (found++ == 0) {
+        p.prefix_ = path.substr(0, i);
+        p.suffix_ = path.substr(j + 1);
+        p.width_ = digits.empty() ? 1 : std::max(1, std::stoi(digits));
+        p.exact_width_ = false;
+      }
+      i = j + 1;
+    } else {
+      ++i;
+    }
+  }
+  if (found > 1) {
+    *error = path + ": more than one frame pattern";
+    return std::nullopt;
+  }
+  if (found == 0) return std::nullopt;
+  if (p.width_ > 9) {
+    *error = path + ": frame numbers have at most 9 digits";
+    return std::nullopt;
+  }
+  return p;
+}
+
+std::string FramePattern::Path(long frame) const {
+  char digits[32];
+  std::snprintf(digits, sizeof digits, "%0*ld", width_, frame);
+  return prefix_ + digits + suffix_;
+}
+
+std::vector<long> FramePattern::FindOnDisk() const {
+  namespace fs = std::filesystem;
+  const size_t slash = prefix_.find_last_of('/');
+  const std::string dir = slash == std::string::npos ? "." : prefix_.substr(0, slash + 1);
+  const std::string head = slash == std::string::npos ? prefix_ : prefix_.substr(slash + 1);
+  std::set<long> frames;
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() <= head.size() + suffix_.size()) continue;
+    if (name.compare(0, head.size(), head) != 0) continue;
+    if (name.compare(name.size() - suffix_.size(), suffix_.size(), suffix_) != 0) continue;
+    const std::string digits = name.substr(head.size(), name.size() - head.size() - suffix_.size());
+    long frame = 0;
+    if (!ParseNumber(digits, &frame)) continue;
+    // The name must be the one this pattern gives for the frame.
+    if (exact_width_ && static_cast<int>(digits.size()) != width_) continue;
+    if (Path(frame) != prefix_ + digits + suffix_) continue;
+    frames.insert(frame);
+  }
+  return std::vector<long>(frames.begin(), frames.end());
+}
+
+std::optional<std::vector<long>> ParseFrameList(const std::string& text, std::string* error) {
+  std::set<long> frames;
+  size_t start = 0;
+  while (true) {
+    const size_t comma = text.find(',', start);
+    const std::string item =
+        text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    const size_t dash = item.find('-');
+    long first = 0, last = 0;
+    const bool ok = dash == std::string::npos ? ParseNumber(item, &first) && (last = first, true)
+                                              : ParseNumber(item.substr(0, dash), &first) &&
+                                                    ParseNumber(item.substr(dash + 1), &last);
+    if (!ok || last < first) {
+      *error = "--frames: \"" + item + "\" is not a frame number or a range A-B with A <= B";
+      return std::nullopt;
+    }
+    if (static_cast<size_t>(last - first) >= kMaxFrames ||
+        frames.size() + static_cast<size_t>(last - first) >= kMaxFrames) {
+      *error = "--frames: more than " + std::to_string(kMaxFrames) + " frames";
+      return std::nullopt;
+    }
+    for (long f = first; f <= last; ++f) frames.insert(f);
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  return std::vector<long>(frames.begin(), frames.end());
+}
+
+}  // namespace denoir::cli

@@ -1,0 +1,43 @@
+// Frame sequences on disk: file names with a frame pattern (#### or %04d) and
+// the frame lists of --frames.
+#ifndef DENOIR_TOOLS_FRAMES_H
+#define DENOIR_TOOLS_FRAMES_H
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace denoir::cli {
+
+// A file name that may hold one frame pattern in its last component: a run
+// of '#' (as many digits as marks) or a printf conversion %d / %0Nd.
+class FramePattern {
+ public:
+  // Parses path. Returns nothing when path holds no pattern; sets *error and
+  // returns nothing when it holds a malformed one or more than one.
+  static std::optional<FramePattern> Parse(const std::string& path, std::string* error);
+
+  // The file name of a frame, its number zero-padded to the pattern's width.
+  std::string Path(long frame) const;
+  // The frames present on disk, in ascending order.
+  std::vector<long> FindOnDisk() const;
+
+  const std::string& text() const { return text_; }
+
+ private:
+  std::string text_, prefix_, suffix_;
+  int width_ = 1;
+  bool exact_width_ = true;  // '#' runs take exactly width digits
+};
+
+// Largest number of frames one --frames list may name.
+constexpr size_t kMaxFrames = 1000000;
+
+// Parses a --frames list: comma-separated frame numbers and inclusive ranges
+// A-B (A <= B), non-negative. Returns the frames in ascending order without
+// repeats, or nothing with *error set.
+std::optional<std::vector<long>> ParseFrameList(const std::string& text, std::string* error);
+
+}  // namespace denoir::cli
+
+#endif

@@ -1,0 +1,338 @@
+#include "tools/image_file.h"
+
+#include <OpenImageIO/imageio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+namespace denoir::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Larger images are refused before their pixels are read.
+constexpr int64_t kMaxPixels = int64_t{1} << 28;
+
+OIIO::TypeDesc TypeOf(SampleType type) {
+  switch (type) {
+    case SampleType::kU8:
+      return OIIO::TypeDesc::UINT8;
+    case SampleType::kU16:
+      return OIIO::TypeDesc::UINT16;
+    case SampleType::kHalf:
+      return OIIO::TypeDesc::HALF;
+    case SampleType::kFloat:
+      return OIIO::TypeDesc::FLOAT;
+  }
+  return OIIO::TypeDesc::FLOAT;
+}
+
+// The type in which a buffer of the sample type is kept in memory.
+OIIO::TypeDesc MemoryTypeOf(SampleType type) {
+  return type == SampleType::kHalf ? OIIO::TypeDesc::FLOAT : TypeOf(type);
+}
+
+SampleType SampleTypeOf(OIIO::TypeDesc format) {
+  if (format == OIIO::TypeDesc::UINT8) return SampleType::kU8;
+  if (format == OIIO::TypeDesc::UINT16) return SampleType::kU16;
+  if (format == OIIO::TypeDesc::HALF) return SampleType::kHalf;
+  return SampleType::kFloat;
+}
+
+// OpenImageIO's message without trailing line breaks, or a fallback.
+std::string Reason(std::string text, const char* fallback) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  return text.empty() ? fallback : text;
+}
+
+// Where the file's channels go: colour from three channels (or one for
+// grey), alpha from one or none.
+struct ChannelMap {
+  int red = 0, green = 0, blue = 0, alpha = -1;
+};
+
+ChannelMap MapChannels(const OIIO::ImageSpec& spec) {
+  ChannelMap m;
+  const int n = spec.nchannels;
+  m.alpha = spec.alpha_channel;
+  if (m.alpha < 0 || m.alpha >= n) m.alpha = n == 2 ? 1 : (n >= 4 ? 3 : -1);
+  if (n <= 2) {
+    m.red = m.green = m.blue = m.alpha == 0 ? 1 : 0;
+    return m;
+  }
+  auto named = [&](const char* name, int fallback) {
+    for (int c = 0; c < n; ++c) {
+      if (c < static_cast<int>(spec.channelnames.size()) && spec.channelnames[c] == name) return c;
+    }
+    return fallback;
+  };
+  m.red = named("R", 0);
+  m.green = named("G", 1);
+  m.blue = named("B", 2);
+  return m;
+}
+
+template <typename Sample>
+void Rearrange(const std::vector<Sample>& in, int channels, const ChannelMap& m, Sample full,
+               std::vector<Sample>* out) {
+  const size_t pixels = in.size() / static_cast<size_t>(channels);
+  for (size_t p = 0; p < pixels; ++p) {
+    const Sample* s = &in[p * channels];
+    Sample* d = &(*out)[p * 4];
+    d[0] = s[m.red];
+    d[1] = s[m.green];
+    d[2] = s[m.blue];
+    d[3] = m.alpha >= 0 ? s[m.alpha] : full;
+  }
+}
+
+template <typename Sample>
+bool ReadAs(OIIO::ImageInput& in, const OIIO::ImageSpec& spec, Sample full,
+            std::vector<Sample>* out, std::string* error) {
+  std::vector<Sample> raw(static_cast<size_t>(spec.width) * spec.height * spec.nchannels);
+  if (!in.read_image(0, 0, 0, spec.nchannels, OIIO::TypeDesc(OIIO::BaseTypeFromC<Sample>::value),
+                     raw.data())) {
+    *error = "cannot read its pixels: " + Reason(in.geterror(), "the reader gave no reason");
+    return false;
+  }
+  if (in.has_error()) {
+    *error = "cannot read its pixels: " + Reason(in.geterror(), "the reader gave no reason");
+    return false;
+  }
+  Rearrange(raw, spec.nchannels, MapChannels(spec), full, out);
+  return true;
+}
+
+std::string TemporaryPath(const fs::path& target) {
+  static std::atomic<unsigned> counter{0};
+  const std::string name = "." + target.filename().string() + kTemporaryMarker +
+                           std::to_string(getpid()) + "-" + std::to_string(counter++);
+  return (target.parent_path().empty() ? fs::path(name) : target.parent_path() / name).string();
+}
+
+// The types to try for writing samples of a type, widest first.
+std::vector<SampleType> Preferences(SampleType type) {
+  switch (type) {
+    case SampleType::kU8:
+      return {SampleType::kU8};
+    case SampleType::kU16:
+      return {SampleType::kU16, SampleType::kFloat, SampleType::kU8};
+    case SampleType::kHalf:
+      return {SampleType::kHalf, SampleType::kFloat, SampleType::kU16, SampleType::kU8};
+    case SampleType::kFloat:
+      return {SampleType::kFloat, SampleType::kHalf, SampleType::kU16, SampleType::kU8};
+  }
+  return {type};
+}
+
+// The folder a path lies in, "." for a bare name.
+fs::path FolderOf(const std::string& path) {
+  const fs::path parent = fs::path(path).parent_path();
+  return parent.empty() ? fs::path(".") : parent;
+}
+
+}  // namespace
+
+bool ReadImageFile(const std::string& path, FileImage* image, std::string* error) {
+  std::error_code ec;
+  const fs::file_status status = fs::status(path, ec);
+  if (!fs::exists(status)) {
+    *error = "no such file";
+    return false;
+  }
+  if (fs::is_directory(status)) {
+    *error = "is a folder, not an image file";
+    return false;
+  }
+  if (!fs::is_regular_file(status)) {
+    *error = "is not a regular file";
+    return false;
+  }
+  if (access(path.c_str(), R_OK) != 0) {
+    *error = std::string("cannot be read: ") + std::strerror(errno);
+    return false;
+  }
+
+  OIIO::ImageSpec config;
+  config.attribute("oiio:UnassociatedAlpha", 1);
+  auto in = OIIO::ImageInput::open(path, &config);
+  if (!in) {
+    *error =
+        "not an image OpenImageIO can read: " + Reason(OIIO::geterror(), "no reader accepts it");
+    return false;
+  }
+  const OIIO::ImageSpec spec = in->spec();
+  if (spec.deep) {
+    *error = "holds deep pixels, which the effect does not take";
+    return false;
+  }
+  if (spec.depth > 1) {
+    *error = "is a volume image, which the effect does not take";
+    return false;
+  }
+  if (spec.width <= 0 || spec.height <= 0 || spec.nchannels <= 0) {
+    *error = "holds no pixels";
+    return false;
+  }
+  if (static_cast<int64_t>(spec.width) * spec.height > kMaxPixels) {
+    *error = "is larger than " + std::to_string(kMaxPixels) + " pixels";
+    return false;
+  }
+
+  const SampleType type = SampleTypeOf(spec.format);
+  image->Allocate(spec.width, spec.height, type);
+  bool ok = false;
+  switch (type) {
+    case SampleType::kU8:
+      ok = ReadAs<uint8_t>(*in, spec, 255, &image->u8, error);
+      break;
+    case SampleType::kU16:
+      ok = ReadAs<uint16_t>(*in, spec, 65535, &image->u16, error);
+      break;
+    case SampleType::kHalf:
+    case SampleType::kFloat:
+      ok = ReadAs<float>(*in, spec, 1.0f, &image->f32, error);
+      break;
+  }
+  in->close();
+  image->date_time = spec.get_string_attribute("DateTime");
+  struct stat file_status;
+  if (image->date_time.empty() && stat(path.c_str(), &file_status) == 0) {
+    struct tm local;
+    char text[32];
+    if (localtime_r(&file_status.st_mtime, &local) &&
+        std::strftime(text, sizeof text, "%Y:%m:%d %H:%M:%S", &local) > 0) {
+      image->date_time = text;
+    }
+  }
+  return ok;
+}
+
+bool CheckOutputPath(const std::string& path, bool overwrite, std::string* error) {
+  std::error_code ec;
+  const fs::path folder = FolderOf(path);
+  if (!fs::is_directory(folder, ec)) {
+    *error = "its folder " + folder.string() + " does not exist";
+    return false;
+  }
+  const fs::file_status status = fs::status(path, ec);
+  if (fs::is_directory(status)) {
+    *error = "is a folder";
+    return false;
+  }
+  if (fs::exists(status) && !overwrite) {
+    *error = "already exists (--force overwrites it)";
+    return false;
+  }
+  auto out = OIIO::ImageOutput::create(path);
+  if (!out) {
+    *error = "no image format is known for its name: " +
+             Reason(OIIO::geterror(), "OpenImageIO has no writer for it");
+    return false;
+  }
+  if (!out->supports("alpha")) {
+    *error = std::string("the ") + out->format_name() +
+             " format cannot hold the alpha channel that is the effect's result";
+    return false;
+  }
+  return true;
+}
+
+bool WriteImageFile(const std::string& path, const FileImage& image, const WriteOptions& options,
+                    std::string* error, std::string* note) {
+  auto out = OIIO::ImageOutput::create(path);
+  if (!out) {
+    *error = "no image format is known for its name: " +
+             Reason(OIIO::geterror(), "OpenImageIO has no writer for it");
+    return false;
+  }
+  const bool alpha = options.channels == 4;
+  OIIO::ImageSpec spec(image.width, image.height, alpha ? 4 : 3, TypeOf(image.type));
+  if (!image.date_time.empty()) spec.attribute("DateTime", image.date_time);
+  if (alpha) {
+    spec.alpha_channel = 3;
+    if (!options.associated) spec.attribute("oiio:UnassociatedAlpha", 1);
+  }
+
+  const std::string temporary = TemporaryPath(path);
+  auto discard = [&](const std::string& why) {
+    *error = why;
+    std::error_code ec;
+    fs::remove(temporary, ec);
+    return false;
+  };
+  // A format without the image's type gets the widest it has. The writer
+  // tells which type it settles on when it opens a file, so each type, widest
+  // first, is offered to it in a one-pixel file until it keeps what it is
+  // given; the real file follows in that type.
+  OIIO::TypeDesc written = TypeOf(image.type);
+  for (SampleType attempt : Preferences(image.type)) {
+    OIIO::ImageSpec probe = spec;
+    probe.width = probe.height = probe.full_width = probe.full_height = 1;
+    probe.set_format(TypeOf(attempt));
+    if (!out->open(temporary, probe)) break;  // the real open reports it
+    written = out->spec().format;
+    const std::vector<double> zero(4, 0.0);
+    out->write_image(OIIO::TypeDesc::DOUBLE, zero.data(), 4 * sizeof(double));
+    out->close();
+    out = OIIO::ImageOutput::create(path);
+    if (!out) return discard("cannot write it: " + Reason(OIIO::geterror(), "no writer"));
+    if (written == TypeOf(attempt)) break;
+  }
+  spec.set_format(written);
+  if (!out->open(temporary, spec)) {
+    return discard("cannot write it: " + Reason(out->geterror(), "the writer gave no reason"));
+  }
+  written = out->spec().format;
+  const OIIO::TypeDesc memory = MemoryTypeOf(image.type);
+  // Colour only: every fourth sample is skipped by the pixel stride.
+  if (!out->write_image(memory, image.Data(), static_cast<OIIO::stride_t>(memory.size() * 4))) {
+    const std::string why = Reason(out->geterror(), "the writer gave no reason");
+    out->close();
+    out.reset();
+    return discard("cannot write it: " + why);
+  }
+  if (!out->close()) {
+    return discard("cannot write it: " + Reason(out->geterror(), "the writer gave no reason"));
+  }
+  out.reset();
+  if (note && SampleTypeOf(written) != image.type) {
+    *note = std::string("its format holds no ") + SampleTypeName(image.type) +
+            " samples; written as " + written.c_str();
+  }
+
+  if (options.overwrite) {
+    std::error_code ec;
+    fs::rename(temporary, path, ec);
+    if (ec) return discard("cannot move the finished file into place: " + ec.message());
+  } else {
+    // A hard link fails when the name exists, so nothing that appeared in
+    // the meantime is replaced.
+    if (link(temporary.c_str(), path.c_str()) != 0) {
+      const int code = errno;
+      std::error_code ec;
+      if ((code == EPERM || code == EOPNOTSUPP) && !fs::exists(path, ec)) {
+        // A file system without hard links: the check and the rename are
+        // as close as it allows.
+        fs::rename(temporary, path, ec);
+        if (ec) return discard("cannot move the finished file into place: " + ec.message());
+        return true;
+      }
+      return discard(code == EEXIST ? std::string("appeared while rendering and is left as it is")
+                                    : std::string("cannot move the finished file into place: ") +
+                                          std::strerror(code));
+    }
+    std::error_code ec;
+    fs::remove(temporary, ec);
+  }
+  return true;
+}
+
+}  // namespace denoir::cli

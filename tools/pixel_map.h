@@ -1,0 +1,78 @@
+// Between file pixels and host worlds, in one place: file RGBA samples of the
+// file's own type become host ARGB pixels of the render depth and back, and
+// the host's downsampled copy of a frame.
+#ifndef DENOIR_TOOLS_PIXEL_MAP_H
+#define DENOIR_TOOLS_PIXEL_MAP_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/pf_pixel.h"
+#include "sim/world.h"
+
+namespace denoir::cli {
+
+// The sample types a file's pixels are kept in. Half samples are held as
+// float in memory and written back as half.
+enum class SampleType { kU8, kU16, kHalf, kFloat };
+const char* SampleTypeName(SampleType type);  // "8-bit", "16-bit", "half", "float"
+
+// 16-bit file values (0..65535) to host values (0..32768) and back, rounding
+// to nearest in integer arithmetic; full scale maps to full scale. Host values
+// above 32768 come back as 65535.
+constexpr uint16_t HostFrom16(uint16_t v) {
+  return static_cast<uint16_t>((static_cast<uint32_t>(v) * 32768u + 32767u) / 65535u);
+}
+constexpr uint16_t FileFrom16(uint16_t h) {
+  return h >= 32768 ? 65535
+                    : static_cast<uint16_t>((static_cast<uint32_t>(h) * 65535u + 16384u) / 32768u);
+}
+
+// A file's pixels in memory: width × height pixels of four samples each, red,
+// green, blue, alpha, straight colour, rows top down.
+struct FileImage {
+  int width = 0, height = 0;
+  SampleType type = SampleType::kU8;
+  std::vector<uint8_t> u8;    // kU8
+  std::vector<uint16_t> u16;  // kU16
+  std::vector<float> f32;     // kHalf and kFloat
+  // When the picture was made ("YYYY:MM:DD HH:MM:SS"): what the file says,
+  // else its modification time. Carried to the result, so that a result
+  // depends on its input only, also in formats that record a date.
+  std::string date_time;
+
+  size_t SampleCount() const { return static_cast<size_t>(width) * height * 4; }
+  void Allocate(int w, int h, SampleType t);
+  // The sample buffer of the type, and its size in bytes.
+  void* Data();
+  const void* Data() const;
+};
+
+// The render depth a file type takes when none is asked for.
+sim::Depth DefaultDepth(SampleType type);
+
+// File pixels into the host world of the same size, and back into a file image
+// of the given type. 8-bit and float values that need no conversion are copied
+// unchanged; other pairs go through full scale (255, 65535 and 1.0 in files,
+// 255, 32768 and 1.0 in worlds), rounding to nearest and clamping only where
+// an integer type needs it.
+void ToWorld(const FileImage& image, sim::World& world);
+void FromWorld(const sim::World& world, SampleType type, FileImage* image);
+
+// Multiplies colour by alpha, for outputs that keep associated alpha.
+void Premultiply(FileImage* image);
+
+// The number of columns (or rows) a downsampled render covers: num / den of
+// the full count, truncated, when num is below den; the full count otherwise.
+int DownsampledCount(int full, int32_t num, uint32_t den);
+
+// The host's copy of a full-resolution 8-bit frame at a smaller size: each
+// pixel is the area-weighted mean of the full-resolution pixels it covers,
+// channel by channel on straight values, rounded to nearest.
+std::vector<PF_Pixel> Downsample8(const std::vector<PF_Pixel>& full, int width, int height,
+                                  int out_width, int out_height);
+
+}  // namespace denoir::cli
+
+#endif

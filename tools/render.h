@@ -1,0 +1,63 @@
+// denoir render: image files and frame sequences through a module on the
+// simulated host.
+#ifndef DENOIR_TOOLS_RENDER_H
+#define DENOIR_TOOLS_RENDER_H
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "tools/pixel_map.h"
+
+namespace denoir::cli {
+
+// Exit statuses of the tool.
+enum ExitStatus {
+  kExitOk = 0,
+  kExitFailed = 1,    // bad input, a failed frame or module command
+  kExitUsage = 2,     // the command line itself is wrong
+  kExitInternal = 3,  // the host's ledger caught a misuse
+  kExitInterrupted = 130,
+};
+
+// A command line that cannot be carried out as given; the caller prints it
+// with the usage line and exits with kExitUsage.
+class UsageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct RenderOptions {
+  std::string input, output;
+  std::string module = "smart";           // smart, classic or a path
+  std::optional<int> depth;               // 8, 16 or 32
+  std::optional<double> blend;            // 0..1, the classic slider
+  std::optional<std::string> downsample;  // "X" or "X,Y", each num/den
+  std::optional<std::string> frames;
+  std::optional<SampleType> type;  // the output's sample type
+  int jobs = 0;                    // 0: one per core
+  bool quiet = false, force = false, premultiply = false;
+  // Progress bar on standard error; taken from the terminal when unset.
+  std::optional<bool> bar;
+};
+
+// Carries out the render and returns the exit status. Throws UsageError.
+int RunRender(const RenderOptions& options);
+
+// The downsampling factors of --downsample: "1/2" for both directions or
+// "1/2,1/3" for x then y; each num/den with 1 <= num <= den.
+struct Downsampling {
+  int32_t x_num = 1;
+  uint32_t x_den = 1;
+  int32_t y_num = 1;
+  uint32_t y_den = 1;
+};
+std::optional<Downsampling> ParseDownsampling(const std::string& text, std::string* error);
+
+// Ctrl-C (and SIGTERM) set a flag that stops a render between frames.
+void InstallInterruptHandler();
+bool Interrupted();
+
+}  // namespace denoir::cli
+
+#endif
