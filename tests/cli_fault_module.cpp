@@ -1,0 +1,35 @@
+// A smart-form module that misbehaves on purpose, for the command-line tool's
+// tests: DENOIR_CLI_FAULT names what it does wrong.
+//   global-setup  answers global setup with 512
+//   pre-render    answers smart pre-render with -108
+//   leak          takes a handle at global setup and never gives it back
+// Anything else: answers every command with 0 and renders nothing.
+#include <cstdlib>
+#include <cstring>
+
+#include "host/pf_entry.h"
+
+namespace {
+
+bool Fault(const char* name) {
+  const char* fault = std::getenv("DENOIR_CLI_FAULT");
+  return fault != nullptr && std::strcmp(fault, name) == 0;
+}
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) PF_Err EntryPointFunc(
+    PF_Cmd cmd, PF_InData* in_data, PF_OutData* out_data, PF_ParamDef*[], PF_LayerDef*, void*) {
+  switch (cmd) {
+    case PF_Cmd_GLOBAL_SETUP:
+      if (Fault("global-setup")) return PF_Err_INTERNAL_STRUCT_DAMAGED;
+      if (Fault("leak")) in_data->utils->host_new_handle(16);
+      out_data->my_version = 0x88E01;
+      out_data->out_flags2 = PF_OutFlag2_SUPPORTS_SMART_RENDER;
+      return PF_Err_NONE;
+    case PF_Cmd_SMART_PRE_RENDER:
+      return Fault("pre-render") ? PF_Err_OUT_OF_MEMORY : PF_Err_NONE;
+    default:
+      return PF_Err_NONE;
+  }
+}

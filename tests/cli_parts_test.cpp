@@ -1,0 +1,292 @@
+// The parts of the denoir tool that have rules of their own: the 16-bit file
+// mapping, the conversions between file samples and host worlds, the
+// downsampled counts and the host's downsampled copy, frame patterns and
+// lists, and the order in which frame lines come out.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "tools/frames.h"
+#include "tools/pixel_map.h"
+#include "tools/progress.h"
+#include "tools/render.h"
+
+namespace denoir::cli {
+namespace {
+
+TEST(SixteenBitMapping, RoundsToNearestAndMapsFullScaleToFullScale) {
+  EXPECT_EQ(HostFrom16(0), 0);
+  EXPECT_EQ(HostFrom16(65535), 32768);
+  EXPECT_EQ(FileFrom16(0), 0);
+  EXPECT_EQ(FileFrom16(32768), 65535);
+  for (uint32_t v = 0; v <= 65535; ++v) {
+    const double exact = v * 32768.0 / 65535.0;
+    ASSERT_LE(std::fabs(HostFrom16(static_cast<uint16_t>(v)) - exact), 0.5) << v;
+  }
+  for (uint32_t h = 0; h <= 32768; ++h) {
+    const double exact = h * 65535.0 / 32768.0;
+    ASSERT_LE(std::fabs(FileFrom16(static_cast<uint16_t>(h)) - exact), 0.5) << h;
+  }
+}
+
+TEST(SixteenBitMapping, EveryHostLevelSurvivesTheRoundTrip) {
+  for (uint32_t h = 0; h <= 32768; ++h) {
+    ASSERT_EQ(HostFrom16(FileFrom16(static_cast<uint16_t>(h))), h) << h;
+  }
+  // File values come back within one step: 65,536 values share 32,769 levels.
+  for (uint32_t v = 0; v <= 65535; ++v) {
+    const int back = FileFrom16(HostFrom16(static_cast<uint16_t>(v)));
+    ASSERT_LE(std::abs(back - static_cast<int>(v)), 1) << v;
+  }
+  // Host values above full scale, which no rule produces, stay in range.
+  EXPECT_EQ(FileFrom16(40000), 65535);
+}
+
+// A one-pixel file image of the type with the samples given as RGBA.
+FileImage OnePixel(SampleType type, const double rgba[4]) {
+  FileImage image;
+  image.Allocate(1, 1, type);
+  for (int c = 0; c < 4; ++c) {
+    switch (type) {
+      case SampleType::kU8:
+        image.u8[c] = static_cast<uint8_t>(rgba[c]);
+        break;
+      case SampleType::kU16:
+        image.u16[c] = static_cast<uint16_t>(rgba[c]);
+        break;
+      default:
+        image.f32[c] = static_cast<float>(rgba[c]);
+        break;
+    }
+  }
+  return image;
+}
+
+TEST(WorldConversion, FileRgbaBecomesHostArgbAtEveryDepth) {
+  struct Case {
+    SampleType file;
+    sim::Depth depth;
+    double rgba[4];
+    double argb[4];  // the host channels expected
+  };
+  const Case cases[] = {
+      {SampleType::kU8, sim::Depth::k8, {10, 20, 30, 40}, {40, 10, 20, 30}},
+      {SampleType::kU8,
+       sim::Depth::k16,
+       {0, 255, 128, 1},
+       {HostFrom16(257), 0, 32768, HostFrom16(128 * 257)}},
+      {SampleType::kU8, sim::Depth::kFloat, {0, 255, 51, 255}, {1.0, 0.0, 1.0, 0.2f}},
+      {SampleType::kU16, sim::Depth::k16, {65535, 1, 2, 32768}, {HostFrom16(32768), 32768, 1, 1}},
+      {SampleType::kU16, sim::Depth::k8, {65535, 257, 128, 0}, {0, 255, 1, 0}},
+      {SampleType::kFloat, sim::Depth::kFloat, {-0.5, 2.0, 0.25, 1.0}, {1.0, -0.5, 2.0, 0.25}},
+      {SampleType::kFloat, sim::Depth::k8, {-0.5, 2.0, 0.5, 1.0}, {255, 0, 255, 128}},
+      {SampleType::kFloat, sim::Depth::k16, {-0.5, 2.0, 0.5, 0.25}, {8192, 0, 32768, 16384}},
+  };
+  for (const Case& c : cases) {
+    sim::World world(c.depth, 1, 1);
+    ToWorld(OnePixel(c.file, c.rgba), world);
+    double got[4];
+    switch (c.depth) {
+      case sim::Depth::k8: {
+        const PF_Pixel p = *world.At<PF_Pixel>(0, 0);
+        got[0] = p.alpha, got[1] = p.red, got[2] = p.green, got[3] = p.blue;
+        break;
+      }
+      case sim::Depth::k16: {
+        const PF_Pixel16 p = *world.At<PF_Pixel16>(0, 0);
+        got[0] = p.alpha, got[1] = p.red, got[2] = p.green, got[3] = p.blue;
+        break;
+      }
+      case sim::Depth::kFloat: {
+        const PF_PixelFloat p = *world.At<PF_PixelFloat>(0, 0);
+        got[0] = p.alpha, got[1] = p.red, got[2] = p.green, got[3] = p.blue;
+        break;
+      }
+    }
+    for (int k = 0; k < 4; ++k) {
+      EXPECT_EQ(got[k], static_cast<double>(static_cast<float>(c.argb[k])))
+          << SampleTypeName(c.file) << " at " << static_cast<int>(c.depth) << ", channel " << k;
+    }
+  }
+}
+
+TEST(WorldConversion, SameTypeRoundTripsKeepEveryValue) {
+  // 8-bit at 8, float at float (negative, above one and NaN included), and
+  // 16-bit at 16 as far as the mapping allows.
+  FileImage u8;
+  u8.Allocate(256, 1, SampleType::kU8);
+  for (size_t i = 0; i < u8.u8.size(); ++i) u8.u8[i] = static_cast<uint8_t>(i * 7 + i / 4);
+  sim::World w8(sim::Depth::k8, 256, 1);
+  ToWorld(u8, w8);
+  FileImage back8;
+  FromWorld(w8, SampleType::kU8, &back8);
+  EXPECT_EQ(back8.u8, u8.u8);
+
+  FileImage f;
+  f.Allocate(3, 1, SampleType::kFloat);
+  f.f32 = {-1.5f, 0.0f, 3.25f, 1e-7f, std::numeric_limits<float>::quiet_NaN(), 0.5f, 1.0f, -0.0f,
+           2.0f,  0.1f, 0.2f,  0.3f};
+  sim::World wf(sim::Depth::kFloat, 3, 1);
+  ToWorld(f, wf);
+  FileImage backf;
+  FromWorld(wf, SampleType::kFloat, &backf);
+  EXPECT_EQ(std::memcmp(backf.f32.data(), f.f32.data(), f.f32.size() * sizeof(float)), 0);
+
+  FileImage u16;
+  u16.Allocate(1024, 1, SampleType::kU16);
+  for (size_t i = 0; i < u16.u16.size(); ++i) u16.u16[i] = static_cast<uint16_t>(i * 64 + i / 16);
+  sim::World w16(sim::Depth::k16, 1024, 1);
+  ToWorld(u16, w16);
+  FileImage back16;
+  FromWorld(w16, SampleType::kU16, &back16);
+  for (size_t i = 0; i < u16.u16.size(); ++i) {
+    ASSERT_EQ(back16.u16[i], FileFrom16(HostFrom16(u16.u16[i]))) << i;
+  }
+}
+
+TEST(Downsampling, CountsTruncateAsTheClassicModuleCountsThem) {
+  struct Case {
+    int full;
+    int32_t num;
+    uint32_t den;
+    int count;
+  };
+  const Case cases[] = {{720, 1, 2, 360}, {100, 1, 3, 33}, {101, 1, 2, 50}, {300, 1, 3, 100},
+                        {640, 2, 3, 426}, {49, 1, 49, 0},  {720, 0, 2, 0},  {720, 1, 1, 720},
+                        {720, 2, 1, 720}, {720, 1, 0, 720}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(DownsampledCount(c.full, c.num, c.den), c.count)
+        << c.full << " at " << c.num << "/" << c.den;
+  }
+}
+
+TEST(Downsampling, EachPixelIsTheAreaWeightedMeanOfWhatItCovers) {
+  // Three columns into two: the first covers column 0 and half of column 1,
+  // with weights 2 and 1 in thirds of its area.
+  std::vector<PF_Pixel> row = {{255, 0, 30, 90}, {255, 255, 60, 0}, {0, 90, 90, 90}};
+  std::vector<PF_Pixel> out = Downsample8(row, 3, 1, 2, 1);
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(out[0].red, 85);    // (2 * 0 + 255) / 3
+  EXPECT_EQ(out[0].green, 40);  // (60 + 60) / 3
+  EXPECT_EQ(out[0].blue, 60);   // (180 + 0) / 3
+  EXPECT_EQ(out[1].alpha, 85);  // (255 + 2 * 0) / 3
+  EXPECT_EQ(out[1].red, 145);   // (255 + 180) / 3
+  // A 2 x 2 block rounds half up.
+  std::vector<PF_Pixel> block = {{0, 0, 0, 0}, {1, 1, 1, 1}, {2, 2, 2, 2}, {3, 3, 3, 3}};
+  EXPECT_EQ(Downsample8(block, 2, 2, 1, 1)[0].red, 2);  // 1.5
+  // The same size is the same picture.
+  std::vector<PF_Pixel> any = {{1, 2, 3, 4},     {5, 6, 7, 8},     {9, 10, 11, 12},
+                               {13, 14, 15, 16}, {17, 18, 19, 20}, {21, 22, 23, 24}};
+  const std::vector<PF_Pixel> same = Downsample8(any, 3, 2, 3, 2);
+  EXPECT_EQ(std::memcmp(same.data(), any.data(), any.size() * sizeof(PF_Pixel)), 0);
+}
+
+TEST(DownsamplingOption, ParsesOneOrTwoFractions) {
+  std::string error;
+  auto d = ParseDownsampling("1/2", &error);
+  ASSERT_TRUE(d) << error;
+  EXPECT_EQ(d->x_num, 1);
+  EXPECT_EQ(d->x_den, 2u);
+  EXPECT_EQ(d->y_num, 1);
+  EXPECT_EQ(d->y_den, 2u);
+  d = ParseDownsampling("1/2,2/3", &error);
+  ASSERT_TRUE(d) << error;
+  EXPECT_EQ(d->y_num, 2);
+  EXPECT_EQ(d->y_den, 3u);
+  for (const char* bad : {"", "1", "3/2", "0/2", "1/0", "1/2,", ",1/2", "1:2", "-1/2", "1/2/3",
+                          "1/2,1/3,1/4", "a/b"}) {
+    EXPECT_FALSE(ParseDownsampling(bad, &error)) << bad;
+  }
+}
+
+TEST(FramePatterns, NameFramesAndFindThem) {
+  struct Case {
+    const char* pattern;
+    long frame;
+    const char* path;
+  };
+  const Case cases[] = {
+      {"shot_####.png", 7, "shot_0007.png"},   {"shot_####.png", 12345, "shot_12345.png"},
+      {"a.%04d.exr", 12, "a.0012.exr"},        {"%d.tif", 5, "5.tif"},
+      {"dir#1/x_##.png", 3, "dir#1/x_03.png"}, {"100%/f%03d.dpx", 9, "100%/f009.dpx"},
+      {"50%_f%d.png", 1, "50%_f1.png"},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    const auto p = FramePattern::Parse(c.pattern, &error);
+    ASSERT_TRUE(p) << c.pattern << ": " << error;
+    EXPECT_EQ(p->Path(c.frame), c.path);
+  }
+  for (const char* plain : {"still.png", "dir#/still.png", "100%.png", "a%x.png"}) {
+    std::string error;
+    EXPECT_FALSE(FramePattern::Parse(plain, &error)) << plain;
+    EXPECT_EQ(error, "") << plain;
+  }
+  for (const char* bad : {"a_##_##.png", "a_%4d.png", "a_####_%d.png", "a_%0123d.png"}) {
+    std::string error;
+    EXPECT_FALSE(FramePattern::Parse(bad, &error)) << bad;
+    EXPECT_NE(error, "") << bad;
+  }
+}
+
+TEST(FrameLists, RangesAndListsInAscendingOrderOnce) {
+  std::string error;
+  auto frames = ParseFrameList("7-8,1-3,5,2", &error);
+  ASSERT_TRUE(frames) << error;
+  EXPECT_EQ(*frames, (std::vector<long>{1, 2, 3, 5, 7, 8}));
+  frames = ParseFrameList("0", &error);
+  ASSERT_TRUE(frames) << error;
+  EXPECT_EQ(*frames, (std::vector<long>{0}));
+  for (const char* bad : {"", "3-1", "a", "1-", "-3", "1,,2", "1-2-3", "0-2000000", " 1"}) {
+    EXPECT_FALSE(ParseFrameList(bad, &error)) << bad;
+  }
+}
+
+TEST(Progress, LinesComeOutInFrameOrderWhateverOrderFramesFinish) {
+  std::FILE* stream = std::tmpfile();
+  ASSERT_NE(stream, nullptr);
+  {
+    Progress progress(4, Progress::Style{}, stream);
+    progress.Finish(2, true, "two");
+    progress.Finish(0, false, "zero", {"note zero"});
+    progress.Finish(3, true, "three");
+    // Frame 1 never finishes (interrupted): the lines after it come at Close.
+    progress.Close();
+    EXPECT_EQ(progress.done(), 3u);
+    EXPECT_EQ(progress.failed(), 1u);
+  }
+  std::rewind(stream);
+  std::string text;
+  char buffer[256];
+  while (std::fgets(buffer, sizeof buffer, stream)) text += buffer;
+  std::fclose(stream);
+  EXPECT_EQ(text, "zero\nnote zero\ntwo\nthree\n");
+}
+
+TEST(Progress, QuietShowsFailuresOnly) {
+  std::FILE* stream = std::tmpfile();
+  ASSERT_NE(stream, nullptr);
+  {
+    Progress::Style quiet;
+    quiet.quiet = true;
+    Progress progress(2, quiet, stream);
+    progress.Finish(0, true, "fine", {"a note"});
+    progress.Finish(1, false, "broken");
+  }
+  std::rewind(stream);
+  char buffer[256] = {0};
+  ASSERT_TRUE(std::fgets(buffer, sizeof buffer, stream));
+  EXPECT_STREQ(buffer, "broken\n");
+  EXPECT_FALSE(std::fgets(buffer, sizeof buffer, stream));
+  std::fclose(stream);
+  EXPECT_EQ(Progress::Clock(53.4), "0:53");
+  EXPECT_EQ(Progress::Clock(3723), "1:02:03");
+}
+
+}  // namespace
+}  // namespace denoir::cli
