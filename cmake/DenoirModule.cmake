@@ -15,7 +15,9 @@
 # link there instead of reaching the host.
 #
 # On Windows, other modules link the compiler's runtime statically, so that
-# they import only system libraries.
+# they import only system libraries. (The Windows toolchain files have the
+# assembler turn aligned vector moves into unaligned ones for all code, the
+# core linked into a module included.)
 
 set(DENOIR_RESOURCE_DIR ${CMAKE_CURRENT_LIST_DIR}/../resources)
 cmake_path(NORMAL_PATH DENOIR_RESOURCE_DIR)
@@ -78,9 +80,14 @@ macro(_denoir_module_windows target)
   if(NOT EXISTS ${rc})
     message(FATAL_ERROR "module ${target} has no resource script ${rc}")
   endif()
+  # The files it embeds: the list, and a manifest where the module has one.
+  set(embedded ${CMAKE_BINARY_DIR}/bin/${target}.pipl)
+  if(EXISTS ${DENOIR_RESOURCE_DIR}/${target}.manifest)
+    list(APPEND embedded ${DENOIR_RESOURCE_DIR}/${target}.manifest)
+  endif()
   target_sources(${target} PRIVATE ${rc})
   set_source_files_properties(${rc} PROPERTIES
-    OBJECT_DEPENDS "${CMAKE_BINARY_DIR}/bin/${target}.pipl"
+    OBJECT_DEPENDS "${embedded}"
     INCLUDE_DIRECTORIES "${CMAKE_BINARY_DIR}/bin;${DENOIR_RESOURCE_DIR}")
 
   if(M_FREESTANDING)
