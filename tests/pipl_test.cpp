@@ -226,6 +226,8 @@ std::vector<Malformed> MalformedLists() {
       {"entry without terminating zero", FromTable(table, 3, {"68xw", 4, Chars("main")}),
        "\"wx86\") has no terminating zero"},
       {"empty entry name", FromTable(table, 3, {"68xw", 4, {0, 0, 0, 0}}), "empty entry point"},
+      {"entry of no bytes at all", FromTable(table, 3, {"68xw", 0, {}}),
+       "\"wx86\") has no terminating zero"},
       {"entry with bytes after its zero", FromTable(table, 3, {"68xw", 8, Chars(std::string("main\0x\0\0", 8))}),
        "after its terminating zero"},
       {"kind of 8 bytes", FromTable(table, 0, {"dnik", 8, Chars("TKFeTKFe")}),
