@@ -2,6 +2,7 @@
 
 #include <OpenImageIO/imageio.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -192,27 +193,29 @@ std::vector<FrameJob> PlanFrames(const RenderOptions& o, std::string* error) {
 
 // Outputs that would write over an input, or that cannot be written.
 bool CheckOutputs(const std::vector<FrameJob>& jobs, bool force, std::vector<std::string>* errors) {
+  // Inputs by name and, for those on disk, by file: a link to an input under
+  // another name is the input too.
   std::map<std::string, std::string> inputs;
-  for (const FrameJob& j : jobs) inputs.emplace(Identity(j.in), j.in);
+  std::map<std::pair<dev_t, ino_t>, std::string> input_files;
+  for (const FrameJob& j : jobs) {
+    inputs.emplace(Identity(j.in), j.in);
+    struct stat st;
+    if (stat(j.in.c_str(), &st) == 0)
+      input_files.emplace(std::make_pair(st.st_dev, st.st_ino), j.in);
+  }
   std::map<std::string, std::string> outputs;
   for (const FrameJob& j : jobs) {
     const std::string prefix = j.frame ? "frame " + std::to_string(*j.frame) + ": " : "";
     const std::string id = Identity(j.out);
-    std::error_code ec;
-    auto in = inputs.find(id);
-    bool same = in != inputs.end();
-    if (!same) {
-      // A link to an input under another name is the input too.
-      for (const auto& [in_id, in_path] : inputs) {
-        if (fs::exists(j.out, ec) && fs::equivalent(j.out, in_path, ec)) {
-          same = true;
-          in = inputs.find(in_id);
-          break;
-        }
-      }
+    const std::string* input = nullptr;
+    if (auto in = inputs.find(id); in != inputs.end()) input = &in->second;
+    struct stat st;
+    if (input == nullptr && stat(j.out.c_str(), &st) == 0) {
+      auto in = input_files.find(std::make_pair(st.st_dev, st.st_ino));
+      if (in != input_files.end()) input = &in->second;
     }
-    if (same) {
-      errors->push_back(prefix + j.out + ": is the input " + in->second +
+    if (input) {
+      errors->push_back(prefix + j.out + ": is the input " + *input +
                         "; the tool never writes over an input");
       continue;
     }
@@ -335,9 +338,9 @@ int RunRender(const RenderOptions& o) {
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   const int workers = static_cast<int>(
       std::min<size_t>(jobs.size(), o.jobs > 0 ? static_cast<size_t>(o.jobs) : cores));
-  // Frames run in parallel here; OpenImageIO's own threads would only crowd
-  // them.
-  if (workers > 1) OIIO::attribute("threads", 1);
+  // Frames run in parallel here: OpenImageIO's own threads (it compresses
+  // with them) get the cores the frames leave.
+  OIIO::attribute("threads", static_cast<int>(std::max(1u, cores / workers)));
 
   sim::Host host;
   int status = kExitOk;
