@@ -103,16 +103,19 @@ int main(int argc, char** argv) {
     if (jobs_opt->count()) render.jobs = jobs;
     if (type_opt->count()) render.type = types.at(type);
     InstallInterruptHandler();
-    try {
-      return RunRender(render);
-    } catch (const UsageError& e) {
-      return UsageFailure(e.what(), kRenderUsage);
-    }
   }
-  if (*i) return RunInfo(info_module, stdout);
-  if (*d) {
-    InstallInterruptHandler();
-    return RunDemo(demo_dir, stdout);
+  try {
+    if (*r) return RunRender(render);
+    if (*i) return RunInfo(info_module, stdout);
+    if (*d) {
+      InstallInterruptHandler();
+      return RunDemo(demo_dir, stdout);
+    }
+  } catch (const UsageError& e) {
+    return UsageFailure(e.what(), kRenderUsage);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "denoir: internal error: %s\n", e.what());
+    return kExitInternal;
   }
   return UsageFailure("no command", kUsage);
 }

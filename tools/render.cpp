@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <new>
 #include <thread>
 
 #include "tools/frames.h"
@@ -32,6 +33,11 @@ struct FrameJob {
   std::optional<long> frame;  // the frame number in a sequence
   std::string in, out;
 };
+
+// "frame 12: " in a sequence, nothing for a single image.
+std::string FramePrefix(const FrameJob& job) {
+  return job.frame ? "frame " + std::to_string(*job.frame) + ": " : "";
+}
 
 // What every frame of one render shares.
 struct Context {
@@ -70,7 +76,7 @@ struct Outcome {
 // Renders one frame: reads, converts, renders through the module, converts
 // back and writes. Reports in outcome; never throws for a bad file.
 void RenderFrame(const Context& ctx, const FrameJob& job, int worker, Outcome* outcome) {
-  const std::string prefix = job.frame ? "frame " + std::to_string(*job.frame) + ": " : "";
+  const std::string prefix = FramePrefix(job);
   auto fail = [&](const std::string& what) {
     outcome->ok = false;
     outcome->line = "denoir: " + prefix + what;
@@ -205,7 +211,7 @@ bool CheckOutputs(const std::vector<FrameJob>& jobs, bool force, std::vector<std
   }
   std::map<std::string, std::string> outputs;
   for (const FrameJob& j : jobs) {
-    const std::string prefix = j.frame ? "frame " + std::to_string(*j.frame) + ": " : "";
+    const std::string prefix = FramePrefix(j);
     const std::string id = Identity(j.out);
     const std::string* input = nullptr;
     if (auto in = inputs.find(id); in != inputs.end()) input = &in->second;
@@ -362,7 +368,15 @@ int RunRender(const RenderOptions& o) {
     auto work = [&](int worker) {
       for (size_t i; !Interrupted() && (i = next.fetch_add(1)) < jobs.size();) {
         Outcome outcome;
-        RenderFrame(ctx, jobs[i], worker, &outcome);
+        try {
+          RenderFrame(ctx, jobs[i], worker, &outcome);
+        } catch (const std::bad_alloc&) {
+          outcome.ok = false;
+          outcome.line = "denoir: " + FramePrefix(jobs[i]) + jobs[i].in + ": out of memory";
+        } catch (const std::exception& e) {
+          outcome.ok = false;
+          outcome.line = "denoir: " + FramePrefix(jobs[i]) + jobs[i].in + ": " + e.what();
+        }
         progress.Finish(i, outcome.ok, outcome.line, outcome.notes);
       }
     };
