@@ -328,6 +328,36 @@ TEST_F(Cli, HalfInputRendersAtFloatAndStaysHalf) {
   }
 }
 
+TEST_F(Cli, ExrDataWindowStaysWhereItLay) {
+  const auto in = RandomPicture<float>(20, 10, 4, 13, 1.0f);
+  {
+    auto out = OIIO::ImageOutput::create("exr");
+    ASSERT_TRUE(out);
+    OIIO::ImageSpec spec(in.width, in.height, 4, OIIO::TypeDesc::FLOAT);
+    spec.x = 5;
+    spec.y = 3;
+    spec.full_x = -2;
+    spec.full_y = 0;
+    spec.full_width = 40;
+    spec.full_height = 30;
+    ASSERT_TRUE(out->open(Path("in.exr").string(), spec));
+    ASSERT_TRUE(out->write_image(OIIO::TypeDesc::FLOAT, in.samples.data()));
+    ASSERT_TRUE(out->close());
+  }
+  const ToolRun r = Denoir({"render", "in.exr", "out.exr"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  auto result = OIIO::ImageInput::open(Path("out.exr").string());
+  ASSERT_TRUE(result);
+  const OIIO::ImageSpec& spec = result->spec();
+  EXPECT_EQ(spec.x, 5);
+  EXPECT_EQ(spec.y, 3);
+  EXPECT_EQ(spec.full_x, -2);
+  EXPECT_EQ(spec.full_width, 40);
+  EXPECT_EQ(spec.full_height, 30);
+  EXPECT_EQ(spec.width, 20);
+  EXPECT_EQ(spec.height, 10);
+}
+
 TEST_F(Cli, FileWithoutAlphaAndGreyFilesTakeFullAlphaAndFillTheColours) {
   auto rgb = RandomPicture<uint8_t>(13, 7, 3, 6, 255);
   auto grey = RandomPicture<uint8_t>(13, 7, 1, 7, 255);

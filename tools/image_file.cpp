@@ -202,6 +202,7 @@ bool ReadImageFile(const std::string& path, FileImage* image, std::string* error
       break;
   }
   in->close();
+  image->window = {spec.x, spec.y, spec.full_x, spec.full_y, spec.full_width, spec.full_height};
   image->date_time = spec.get_string_attribute("DateTime");
   struct stat file_status;
   if (image->date_time.empty() && stat(path.c_str(), &file_status) == 0) {
@@ -255,6 +256,14 @@ bool WriteImageFile(const std::string& path, const FileImage& image, const Write
   }
   const bool alpha = options.channels == 4;
   OIIO::ImageSpec spec(image.width, image.height, alpha ? 4 : 3, TypeOf(image.type));
+  if (image.window.full_width > 0 && image.window.full_height > 0) {
+    spec.x = image.window.x;
+    spec.y = image.window.y;
+    spec.full_x = image.window.full_x;
+    spec.full_y = image.window.full_y;
+    spec.full_width = image.window.full_width;
+    spec.full_height = image.window.full_height;
+  }
   if (!image.date_time.empty()) spec.attribute("DateTime", image.date_time);
   if (alpha) {
     spec.alpha_channel = 3;

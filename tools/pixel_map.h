@@ -41,6 +41,13 @@ struct FileImage {
   // else its modification time. Carried to the result, so that a result
   // depends on its input only, also in formats that record a date.
   std::string date_time;
+  // Where the pixels lie: the origin of the pixels (the data window) and the
+  // frame they belong to (the display window), as formats such as EXR keep
+  // them; a picture of its own size at the origin when the file says nothing.
+  struct Window {
+    int x = 0, y = 0;
+    int full_x = 0, full_y = 0, full_width = 0, full_height = 0;  // 0: the picture's size
+  } window;
 
   size_t SampleCount() const { return static_cast<size_t>(width) * height * 4; }
   void Allocate(int w, int h, SampleType t);

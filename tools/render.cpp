@@ -148,6 +148,9 @@ void RenderFrame(const Context& ctx, const FrameJob& job, int worker, Outcome* o
   const SampleType type = ctx.options.type.value_or(file.type);
   FromWorld(output, type, &result);
   result.date_time = file.date_time;
+  // A downsampled result is a picture of its own; at full size it lies where
+  // the input lay.
+  if (width == file.width && height == file.height) result.window = file.window;
   if (ctx.options.premultiply) Premultiply(&result);
 
   WriteOptions write;
