@@ -5,10 +5,14 @@
 
 #include <stdint.h>
 
+#include "core/denoir_core.h"
 #include "host/pf_pixel.h"
 
 namespace denoir {
 
+// One path's kernels. Each converts count > 0 pixels of one row and touches
+// nothing outside them; row8's source and destination are the same run or do
+// not overlap. The SIMD sets hand each row's tail to the scalar reference.
 struct RowKernels {
   const char* name;
   void (*row8)(const PF_Pixel* src, PF_Pixel* dst, int32_t count, const uint8_t* table);
@@ -19,8 +23,26 @@ struct RowKernels {
 // The scalar reference set.
 const RowKernels& ScalarRowKernels();
 
-// The fastest set this processor supports.
+// The x86-64 sets, or nullptr in a build for another architecture. They need
+// the processor's support: use AvailableRowKernels() to know which may run.
+const RowKernels* Sse2RowKernels();
+const RowKernels* Avx2RowKernels();
+
+// Every set this processor and operating system can run, scalar first and
+// the fastest last.
+struct RowKernelSets {
+  const RowKernels* sets[4];
+  int count;
+};
+RowKernelSets AvailableRowKernels();
+
+// The fastest set this processor supports; decided once and remembered.
 const RowKernels& SelectRowKernels();
+
+// RemoveBlackInPlace through the given set: the same traversal, format switch
+// and float mode as the public operation.
+void RemoveBlackInPlaceWith(const RowKernels& kernels, const PF_EffectWorld* world,
+                            const uint8_t* table, PixelFormatCode format);
 
 }  // namespace denoir
 

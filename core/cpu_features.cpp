@@ -1,0 +1,58 @@
+#include "core/cpu_features.h"
+
+#if (defined(__x86_64__) || defined(_M_X64)) && defined(__GNUC__)
+#include <cpuid.h>
+#define DENOIR_X86_64 1
+#endif
+
+namespace denoir {
+
+#ifdef DENOIR_X86_64
+namespace {
+
+struct CpuidLeaf {
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+};
+
+CpuidLeaf Cpuid(unsigned leaf, unsigned subleaf) {
+  CpuidLeaf r;
+  __cpuid_count(leaf, subleaf, r.eax, r.ebx, r.ecx, r.edx);
+  return r;
+}
+
+// The register state the operating system saves on a context switch (XCR0).
+// Only valid when cpuid reports OSXSAVE.
+unsigned long long ReadXcr0() {
+  unsigned eax = 0, edx = 0;
+  __asm__ volatile("xgetbv" : "=a"(eax), "=d"(edx) : "c"(0));
+  return (static_cast<unsigned long long>(edx) << 32) | eax;
+}
+
+constexpr unsigned kLeaf1EcxOsxsave = 1u << 27;
+constexpr unsigned kLeaf1EcxAvx = 1u << 28;
+constexpr unsigned kLeaf7EbxAvx2 = 1u << 5;
+constexpr unsigned long long kXcr0SseAndAvxState = 0x6;  // xmm and upper ymm halves
+
+}  // namespace
+
+CpuFeatures DetectCpuFeatures() {
+  CpuFeatures f;
+  f.sse2 = true;  // part of the x86-64 base
+  const unsigned max_leaf = Cpuid(0, 0).eax;
+  if (max_leaf < 7) return f;
+  const CpuidLeaf l1 = Cpuid(1, 0);
+  const bool os_saves_ymm =
+      (l1.ecx & kLeaf1EcxOsxsave) != 0 && (ReadXcr0() & kXcr0SseAndAvxState) == kXcr0SseAndAvxState;
+  const bool avx = (l1.ecx & kLeaf1EcxAvx) != 0;
+  const CpuidLeaf l7 = Cpuid(7, 0);
+  f.avx2 = os_saves_ymm && avx && (l7.ebx & kLeaf7EbxAvx2) != 0;
+  return f;
+}
+
+#else
+
+CpuFeatures DetectCpuFeatures() { return CpuFeatures{}; }
+
+#endif
+
+}  // namespace denoir

@@ -1,0 +1,59 @@
+// Comparisons of a row-kernel set against the scalar reference over whole
+// input domains: the proof that a faster path gives the same bytes. The
+// test suite runs them (a strided subset in unoptimised builds) and
+// denoir-bench runs the complete sets on request.
+#ifndef DENOIR_CORE_KERNEL_PROOF_H
+#define DENOIR_CORE_KERNEL_PROOF_H
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "core/row_kernels.h"
+
+namespace denoir {
+namespace proof {
+
+struct Outcome {
+  uint64_t pixels = 0;           // pixels compared
+  uint64_t corrections = 0;      // 16-bit colours whose truncated float quotient is one too high
+  std::string first_difference;  // empty when every pixel matched
+
+  bool Same() const { return first_difference.empty(); }
+  Outcome& operator+=(const Outcome& other);
+};
+
+// 8-bit: every (G, B) for each R in [r_begin, r_end) stepping by r_step, at
+// one alpha; in place and into a separate destination.
+Outcome Row8Triples(const RowKernels& k, const uint8_t* table, uint8_t alpha, int r_begin,
+                    int r_end, int r_step);
+
+// 8-bit: every (alpha, largest) pair and every (channel, largest) pair, with
+// the largest channel in each of the three positions.
+Outcome Row8Pairs(const RowKernels& k, const uint8_t* table);
+
+// 16-bit, for each largest channel m listed: every alpha from 0 to top, with
+// the other two colours together running through every channel value from 0
+// to m and the largest moving between the three positions. top is 32768 for
+// the host's range or 65535 for every 16-bit value.
+Outcome Row16Largest(const RowKernels& k, const std::vector<uint32_t>& largest, uint32_t top);
+
+// 16-bit: random pixels over the whole 16-bit range.
+Outcome Row16Random(const RowKernels& k, uint64_t seed, uint32_t pixels);
+
+// Float: every combination of the special values in the four channels.
+Outcome RowFloatSpecials(const RowKernels& k);
+
+// Float: random pixels, half of them random bit patterns, half ordinary
+// values around the range 0..1.
+Outcome RowFloatRandom(const RowKernels& k, uint64_t seed, uint32_t pixels);
+
+// The float values the special-value sweep combines.
+int FloatSpecialCount();
+float FloatSpecial(int i);
+
+}  // namespace proof
+}  // namespace denoir
+
+#endif

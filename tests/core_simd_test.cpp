@@ -1,0 +1,466 @@
+// Every vector path this processor can run, against the scalar reference:
+// whole input domains (strided in unoptimised builds), row edges, image
+// traversal and the caller's float mode. Needs nothing but the core.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "core/cpu_features.h"
+#include "core/denoir_core.h"
+#include "core/kernel_proof.h"
+#include "core/row_kernels.h"
+
+#if defined(__x86_64__) || defined(_M_X64)
+#include <xmmintrin.h>
+#define DENOIR_TEST_X86_64 1
+#endif
+
+namespace denoir {
+namespace {
+
+// Optimised builds run the complete sweeps; unoptimised ones a strided subset
+// that still reaches every kind of case (see each test).
+#ifdef DENOIR_FULL_PROOF
+constexpr bool kFull = true;
+#else
+constexpr bool kFull = false;
+#endif
+
+const uint8_t* Table() {
+  static const std::vector<uint8_t> table = [] {
+    std::vector<uint8_t> t(kDivisionTableSize);
+    BuildDivisionTable(t.data());
+    return t;
+  }();
+  return table.data();
+}
+
+// Every set but the scalar reference itself.
+std::vector<const RowKernels*> VectorPaths() {
+  const RowKernelSets all = AvailableRowKernels();
+  return std::vector<const RowKernels*>(all.sets + 1, all.sets + all.count);
+}
+
+struct Random {
+  uint64_t state;
+  uint64_t Next() {
+    uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  }
+  void Fill(unsigned char* p, size_t n) {
+    for (size_t i = 0; i < n; ++i) p[i] = static_cast<unsigned char>(Next() >> 56);
+  }
+};
+
+// Byte-identical, except that float channels that are both NaN match.
+template <typename Pixel>
+bool SameBytes(const unsigned char* a, const unsigned char* b, size_t n) {
+  if (sizeof(Pixel) != sizeof(PF_PixelFloat)) return std::memcmp(a, b, n) == 0;
+  for (size_t i = 0; i + 4 <= n; i += 4) {
+    float x, y;
+    std::memcpy(&x, a + i, 4);
+    std::memcpy(&y, b + i, 4);
+    if (std::memcmp(&x, &y, 4) != 0 && !(std::isnan(x) && std::isnan(y))) return false;
+  }
+  return true;
+}
+
+template <typename Pixel>
+constexpr PixelFormatCode FormatOf();
+template <>
+constexpr PixelFormatCode FormatOf<PF_Pixel>() {
+  return PixelFormat8;
+}
+template <>
+constexpr PixelFormatCode FormatOf<PF_Pixel16>() {
+  return PixelFormat16;
+}
+template <>
+constexpr PixelFormatCode FormatOf<PF_PixelFloat>() {
+  return PixelFormatFloat;
+}
+
+void RunRow(const RowKernels& k, PF_Pixel* p, int32_t n) { k.row8(p, p, n, Table()); }
+void RunRow(const RowKernels& k, PF_Pixel16* p, int32_t n) { k.row16(p, n); }
+void RunRow(const RowKernels& k, PF_PixelFloat* p, int32_t n) { k.row_float(p, n); }
+
+std::string PathName(const ::testing::TestParamInfo<const RowKernels*>& info) {
+  return info.param->name;
+}
+
+// "avx2_a128": the path and the test's number, alpha or slice.
+template <char kWhat>
+std::string PathAndNumberName(
+    const ::testing::TestParamInfo<std::tuple<const RowKernels*, int>>& param_info) {
+  return std::string(std::get<0>(param_info.param)->name) + "_" + kWhat +
+         std::to_string(std::get<1>(param_info.param));
+}
+
+TEST(Dispatch, OffersScalarFirstAndChoosesTheLastSetOffered) {
+  const RowKernelSets all = AvailableRowKernels();
+  ASSERT_GE(all.count, 1);
+  EXPECT_EQ(all.sets[0], &ScalarRowKernels());
+  EXPECT_EQ(&SelectRowKernels(), all.sets[all.count - 1]);
+  std::vector<std::string> names;
+  for (int i = 0; i < all.count; ++i) names.push_back(all.sets[i]->name);
+#ifdef DENOIR_TEST_X86_64
+  const std::vector<std::string> expected = DetectCpuFeatures().avx2
+                                                ? std::vector<std::string>{"scalar", "sse2", "avx2"}
+                                                : std::vector<std::string>{"scalar", "sse2"};
+#else
+  const std::vector<std::string> expected{"scalar"};
+#endif
+  EXPECT_EQ(names, expected);
+}
+
+class VectorPath : public ::testing::TestWithParam<const RowKernels*> {};
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(VectorPath);
+INSTANTIATE_TEST_SUITE_P(Paths, VectorPath, ::testing::ValuesIn(VectorPaths()), PathName);
+
+// Output colours depend only on (channel, largest) and alpha only on (alpha,
+// largest): this sweep covers both domains completely in every build.
+TEST_P(VectorPath, EightBitEveryPairExact) {
+  const proof::Outcome out = proof::Row8Pairs(*GetParam(), Table());
+  EXPECT_TRUE(out.Same()) << out.first_difference;
+  EXPECT_EQ(out.pixels, 3u * 256 * 256);
+}
+
+// Every (R, G, B) triple at several alphas, in place and into a separate
+// destination; unoptimised builds take every 15th red value.
+class EightBitTriples
+    : public ::testing::TestWithParam<std::tuple<const RowKernels*, int /* alpha */>> {};
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(EightBitTriples);
+INSTANTIATE_TEST_SUITE_P(Paths, EightBitTriples,
+                         ::testing::Combine(::testing::ValuesIn(VectorPaths()),
+                                            ::testing::Values(0, 1, 128, 200, 255)),
+                         PathAndNumberName<'a'>);
+
+TEST_P(EightBitTriples, Exact) {
+  const auto [k, alpha] = GetParam();
+  const int step = kFull ? 1 : 15;
+  const proof::Outcome out =
+      proof::Row8Triples(*k, Table(), static_cast<uint8_t>(alpha), 0, 256, step);
+  EXPECT_TRUE(out.Same()) << out.first_difference;
+  EXPECT_EQ(out.pixels, static_cast<uint64_t>((255 / step + 1) * 65536));
+}
+
+// 16-bit, the host's range: each largest channel m from 0 to 32768 with every
+// alpha up to 32768 and every channel up to m. Eight slices of m run as
+// separate tests. Unoptimised builds take, in each slice, its first and last
+// 24 values of m, powers of two and their neighbours, and every 241st value;
+// each slice must still reach the quotients that the correction step fixes.
+constexpr uint32_t kTop16 = 32768;
+constexpr int kSlices16 = 8;
+
+std::vector<uint32_t> LargestValues16(int slice) {
+  const uint32_t per = (kTop16 + kSlices16) / kSlices16;  // 4097: 8 slices cover 0..32768
+  const uint32_t begin = slice * per;
+  const uint32_t end = std::min(begin + per, kTop16 + 1);
+  std::vector<uint32_t> ms;
+  for (uint32_t m = begin; m < end; ++m) {
+    bool take = kFull || m < begin + 24 || m + 24 >= end || m % 241 == 0;
+    for (uint32_t p = 1; p <= kTop16 && !take; p <<= 1) take = m + 1 >= p && m <= p + 1;
+    if (take) ms.push_back(m);
+  }
+  return ms;
+}
+
+class SixteenBitLargest
+    : public ::testing::TestWithParam<std::tuple<const RowKernels*, int /* slice */>> {};
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(SixteenBitLargest);
+INSTANTIATE_TEST_SUITE_P(Paths, SixteenBitLargest,
+                         ::testing::Combine(::testing::ValuesIn(VectorPaths()),
+                                            ::testing::Range(0, kSlices16)),
+                         PathAndNumberName<'s'>);
+
+TEST_P(SixteenBitLargest, Exact) {
+  const auto [k, slice] = GetParam();
+  const std::vector<uint32_t> ms = LargestValues16(slice);
+  const proof::Outcome out = proof::Row16Largest(*k, ms, kTop16);
+  EXPECT_TRUE(out.Same()) << out.first_difference;
+  EXPECT_EQ(out.pixels, ms.size() * (kTop16 + 1));
+  EXPECT_GT(out.corrections, 0u) << "the sweep never needed the correction step";
+}
+
+// Beyond the host's range every 16-bit value is processed too.
+TEST_P(VectorPath, SixteenBitRandomPixelsExact) {
+  const proof::Outcome out = proof::Row16Random(*GetParam(), 16, kFull ? 1u << 24 : 1u << 18);
+  EXPECT_TRUE(out.Same()) << out.first_difference;
+}
+
+TEST_P(VectorPath, FloatSpecialValueCombinationsExact) {
+  const proof::Outcome out = proof::RowFloatSpecials(*GetParam());
+  EXPECT_TRUE(out.Same()) << out.first_difference;
+  const uint64_t n = proof::FloatSpecialCount();
+  EXPECT_EQ(out.pixels, n * n * n * n);
+}
+
+TEST_P(VectorPath, FloatRandomPixelsExact) {
+  const proof::Outcome out = proof::RowFloatRandom(*GetParam(), 32, kFull ? 1u << 24 : 1u << 18);
+  EXPECT_TRUE(out.Same()) << out.first_difference;
+}
+
+// One row at the end of its own allocation, behind a prefix of offset bytes:
+// the sanitizer catches any read past the row, the prefix any write before it.
+template <typename Pixel>
+void CheckRowEdges(const RowKernels& k, int width, int offset, Random& rng) {
+  const size_t row_bytes = width * sizeof(Pixel);
+  const size_t size = offset + row_bytes;
+  std::unique_ptr<unsigned char[]> source(new unsigned char[size]);
+  rng.Fill(source.get(), size);
+  std::unique_ptr<unsigned char[]> expected(new unsigned char[size]);
+  std::memcpy(expected.get(), source.get(), size);
+  RunRow(ScalarRowKernels(), reinterpret_cast<Pixel*>(expected.get() + offset), width);
+  std::unique_ptr<unsigned char[]> got(new unsigned char[size]);
+  std::memcpy(got.get(), source.get(), size);
+  RunRow(k, reinterpret_cast<Pixel*>(got.get() + offset), width);
+  ASSERT_TRUE(SameBytes<Pixel>(expected.get(), got.get(), size))
+      << "width " << width << ", row at offset " << offset;
+  ASSERT_EQ(0, std::memcmp(source.get(), got.get(), offset)) << "wrote before the row";
+
+  if constexpr (sizeof(Pixel) == sizeof(PF_Pixel)) {
+    // Into a separate destination, itself at the end of its own allocation.
+    std::unique_ptr<unsigned char[]> into(new unsigned char[size]);
+    rng.Fill(into.get(), size);
+    std::unique_ptr<unsigned char[]> prefix(new unsigned char[offset + 1]);
+    std::memcpy(prefix.get(), into.get(), offset);
+    std::unique_ptr<unsigned char[]> untouched(new unsigned char[size]);
+    std::memcpy(untouched.get(), source.get(), size);
+    k.row8(reinterpret_cast<const PF_Pixel*>(untouched.get() + offset),
+           reinterpret_cast<PF_Pixel*>(into.get() + offset), width, Table());
+    ASSERT_EQ(0, std::memcmp(expected.get() + offset, into.get() + offset, row_bytes))
+        << "separate destination, width " << width << ", offset " << offset;
+    ASSERT_EQ(0, std::memcmp(prefix.get(), into.get(), offset)) << "wrote before the row";
+    ASSERT_EQ(0, std::memcmp(source.get(), untouched.get(), size)) << "wrote the source";
+  }
+}
+
+template <typename Pixel>
+void CheckAllRowEdges(const RowKernels& k) {
+  Random rng{static_cast<uint64_t>(sizeof(Pixel))};
+  std::vector<int> widths;
+  for (int w = 1; w <= 40; ++w) widths.push_back(w);
+  for (int w : {63, 64, 65, 127, 1921}) widths.push_back(w);
+  for (int width : widths) {
+    for (int offset = 0; offset < 64; offset += static_cast<int>(alignof(Pixel))) {
+      CheckRowEdges<Pixel>(k, width, offset, rng);
+      if (::testing::Test::HasFatalFailure()) return;
+    }
+  }
+}
+
+TEST_P(VectorPath, RowsOfEveryWidthAndStartTouchOnlyTheirPixels) {
+  CheckAllRowEdges<PF_Pixel>(*GetParam());
+  CheckAllRowEdges<PF_Pixel16>(*GetParam());
+  CheckAllRowEdges<PF_PixelFloat>(*GetParam());
+}
+
+// An image in a buffer of its own: rows of width pixels plus padding, laid out
+// top-down or bottom-up, starting at a given misalignment.
+struct ImageShape {
+  int width, height, pad, offset;
+  bool bottom_up;
+};
+
+template <typename Pixel>
+void CheckImages(const RowKernels& k) {
+  const ImageShape shapes[] = {
+      {37, 5, 12, 4, false},    {37, 5, 12, 4, true}, {64, 3, 0, 0, true},
+      {3, 4, 7 * 4, 12, false}, {1, 6, 4, 8, true},   {129, 2, 36, 20, false},
+  };
+  Random rng{7};
+  for (const ImageShape& s : shapes) {
+    const int pad = s.pad - s.pad % static_cast<int>(alignof(Pixel));
+    const int offset = s.offset - s.offset % static_cast<int>(alignof(Pixel));
+    const int stride = s.width * static_cast<int>(sizeof(Pixel)) + pad;
+    const size_t size = offset + static_cast<size_t>(stride) * s.height;
+    std::vector<unsigned char> source(size);
+    rng.Fill(source.data(), size);
+    auto run = [&](const RowKernels& kernels, std::vector<unsigned char>& bytes) {
+      PF_EffectWorld world{};
+      world.width = s.width;
+      world.height = s.height;
+      world.rowbytes = s.bottom_up ? -stride : stride;
+      world.data = bytes.data() + offset + (s.bottom_up ? size_t(stride) * (s.height - 1) : 0);
+      RemoveBlackInPlaceWith(kernels, &world, Table(), FormatOf<Pixel>());
+    };
+    std::vector<unsigned char> expected = source, got = source;
+    run(ScalarRowKernels(), expected);
+    run(k, got);
+    EXPECT_TRUE(SameBytes<Pixel>(expected.data(), got.data(), size))
+        << sizeof(Pixel) << "-byte pixels, " << s.width << "x" << s.height << " pad " << pad
+        << (s.bottom_up ? " bottom-up" : " top-down");
+    // The scalar rule leaves padding alone, so equal buffers mean the path did.
+    EXPECT_NE(source, expected);
+  }
+}
+
+TEST_P(VectorPath, ImagesWithPaddingAndNegativeStridesMatchScalar) {
+  CheckImages<PF_Pixel>(*GetParam());
+  CheckImages<PF_Pixel16>(*GetParam());
+  CheckImages<PF_PixelFloat>(*GetParam());
+}
+
+TEST_P(VectorPath, EmptyImagesAndUnknownFormatsTouchNothing) {
+  struct Shape {
+    int width, height;
+    PixelFormatCode format;
+  };
+  const Shape shapes[] = {
+      {0, 3, PixelFormat8},  {3, 0, PixelFormat16},         {-4, 3, PixelFormatFloat},
+      {3, -1, PixelFormat8}, {3, 3, 0x61726762 /* bgra */}, {3, 3, 0},
+  };
+  for (const Shape& s : shapes) {
+    std::vector<unsigned char> bytes(3 * 3 * sizeof(PF_PixelFloat), 0x5A);
+    PF_EffectWorld world{};
+    world.data = bytes.data();
+    world.rowbytes = 3 * sizeof(PF_PixelFloat);
+    world.width = s.width;
+    world.height = s.height;
+    RemoveBlackInPlaceWith(*GetParam(), &world, Table(), s.format);
+    EXPECT_EQ(bytes, std::vector<unsigned char>(bytes.size(), 0x5A))
+        << s.width << "x" << s.height << " format " << s.format;
+  }
+}
+
+#ifdef DENOIR_TEST_X86_64
+
+std::vector<const RowKernels*> AllPaths() {
+  const RowKernelSets all = AvailableRowKernels();
+  return std::vector<const RowKernels*>(all.sets, all.sets + all.count);
+}
+
+// The caller's SSE control word: flush-to-zero, denormals-are-zero, rounding
+// toward zero and every exception unmasked, the worst a host thread could
+// hand over.
+constexpr unsigned kHostileMode = 0x8000 /* FTZ */ | 0x0040 /* DAZ */ | 0x6000 /* toward zero */;
+
+// Pixels whose IEEE results need denormals, rounding to nearest or a
+// division that would trap with exceptions unmasked.
+std::vector<PF_PixelFloat> FloatModePixels() {
+  const float tiny = 0x1p-140f;     // a denormal
+  const float third = 1.0f / 3.0f;  // quotients by it round
+  std::vector<PF_PixelFloat> px = {
+      {tiny, 1.0f, 0.5f, 0.25f},    // alpha m * A stays denormal
+      {1.0f, 1.0f, tiny, 0.0f},     // colour tiny / 1 stays denormal
+      {0.5f, 0x1p-3f, tiny, 0.0f},  // tiny / m is denormal
+      {1.0f, third, 0.1f, 0.2f},    // round to nearest, not toward zero
+      {1.0f, 0.0f, 0.0f, 0.0f},     // m = 0: the vector paths divide lanes by 0
+      {1.0f, INFINITY, 1.0f, 0.0f},
+  };
+  Random rng{99};
+  for (int i = 0; i < 250; ++i) {
+    PF_PixelFloat p;
+    float* c = &p.alpha;
+    for (int j = 0; j < 4; ++j) c[j] = static_cast<float>(rng.Next() >> 40) * 0x1p-24f;
+    px.push_back(p);
+  }
+  return px;
+}
+
+template <typename Pixel>
+std::vector<Pixel> ModePixels();
+template <>
+std::vector<PF_PixelFloat> ModePixels<PF_PixelFloat>() {
+  return FloatModePixels();
+}
+template <>
+std::vector<PF_Pixel> ModePixels<PF_Pixel>() {
+  std::vector<PF_Pixel> px(4096);
+  Random rng{5};
+  rng.Fill(reinterpret_cast<unsigned char*>(px.data()), px.size() * sizeof(PF_Pixel));
+  return px;
+}
+template <>
+std::vector<PF_Pixel16> ModePixels<PF_Pixel16>() {
+  std::vector<PF_Pixel16> px(4096);
+  Random rng{6};
+  rng.Fill(reinterpret_cast<unsigned char*>(px.data()), px.size() * sizeof(PF_Pixel16));
+  return px;
+}
+
+template <typename Pixel>
+void CheckCallerMode(const RowKernels& k) {
+  const std::vector<Pixel> source = ModePixels<Pixel>();
+  const int width = static_cast<int>(source.size());
+  auto world_of = [&](std::vector<Pixel>& px) {
+    PF_EffectWorld w{};
+    w.data = px.data();
+    w.rowbytes = width * static_cast<int>(sizeof(Pixel));
+    w.width = width;
+    w.height = 1;
+    return w;
+  };
+  std::vector<Pixel> expected = source;
+  PF_EffectWorld e = world_of(expected);
+  RemoveBlackInPlaceWith(ScalarRowKernels(), &e, Table(), FormatOf<Pixel>());
+
+  std::vector<Pixel> got = source;
+  PF_EffectWorld g = world_of(got);
+  const unsigned before = _mm_getcsr();
+  _mm_setcsr(kHostileMode);
+  RemoveBlackInPlaceWith(k, &g, Table(), FormatOf<Pixel>());
+  const unsigned after = _mm_getcsr();
+  _mm_setcsr(before);
+
+  EXPECT_EQ(after, kHostileMode) << "the caller's mode was not restored";
+  EXPECT_TRUE(SameBytes<Pixel>(reinterpret_cast<const unsigned char*>(expected.data()),
+                               reinterpret_cast<const unsigned char*>(got.data()),
+                               source.size() * sizeof(Pixel)))
+      << sizeof(Pixel) << "-byte pixels";
+}
+
+class AnyPath : public ::testing::TestWithParam<const RowKernels*> {};
+INSTANTIATE_TEST_SUITE_P(Paths, AnyPath, ::testing::ValuesIn(AllPaths()), PathName);
+
+TEST_P(AnyPath, CallerFloatModeChangesNoResultAndIsRestored) {
+  CheckCallerMode<PF_PixelFloat>(*GetParam());
+  CheckCallerMode<PF_Pixel16>(*GetParam());
+  CheckCallerMode<PF_Pixel>(*GetParam());
+}
+
+TEST(FloatMode, TheModePixelsNeedIeeeArithmetic) {
+  // Under flush-to-zero the first three pixels lose their denormal results,
+  // so the test above would see it.
+  const std::vector<PF_PixelFloat> px = FloatModePixels();
+  std::vector<PF_PixelFloat> ieee = px;
+  ScalarRowKernels().row_float(ieee.data(), 3);
+  EXPECT_EQ(std::fpclassify(ieee[0].alpha), FP_SUBNORMAL);
+  EXPECT_EQ(std::fpclassify(ieee[1].green), FP_SUBNORMAL);
+  EXPECT_EQ(std::fpclassify(ieee[2].green), FP_SUBNORMAL);
+}
+
+TEST(FloatMode, PublicOperationsRestoreTheCallersMode) {
+  std::vector<PF_PixelFloat> px = FloatModePixels();
+  PF_EffectWorld w{};
+  w.data = px.data();
+  w.rowbytes = static_cast<int>(px.size() * sizeof(PF_PixelFloat));
+  w.width = static_cast<int>(px.size());
+  w.height = 1;
+  std::vector<PF_Pixel> row(33, PF_Pixel{200, 10, 20, 30});
+  const unsigned before = _mm_getcsr();
+  _mm_setcsr(kHostileMode);
+  RemoveBlackInPlace(&w, Table(), PixelFormatFloat);
+  const unsigned after_in_place = _mm_getcsr();
+  RemoveBlackRow8(row.data(), row.data(), static_cast<int32_t>(row.size()), Table());
+  const unsigned after_row = _mm_getcsr();
+  _mm_setcsr(before);
+  EXPECT_EQ(after_in_place, kHostileMode);
+  EXPECT_EQ(after_row, kHostileMode);
+  EXPECT_EQ(std::fpclassify(px[0].alpha), FP_SUBNORMAL);
+  EXPECT_EQ(row[5].alpha, 200 * 30 >> 8);
+}
+
+#endif
+
+}  // namespace
+}  // namespace denoir
