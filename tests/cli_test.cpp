@@ -379,6 +379,83 @@ TEST_F(Cli, FileWithoutAlphaAndGreyFilesTakeFullAlphaAndFillTheColours) {
   EXPECT_EQ(ReadPicture<uint8_t>(Path("grey_out.png")).samples, Core8(grey4).samples);
 }
 
+// Files that are damaged or hostile are refused with the reason, or, where
+// they are merely unusual, read the way a compositor expects; nothing is left
+// half written and no input is written over.
+TEST_F(Cli, HostileAndUnusualFilesAreRefusedOrReadCleanly) {
+  // Netpbm headers are plain text, so any size can be claimed in a few bytes.
+  std::ofstream(Path("zero.ppm"), std::ios::binary) << "P6\n0 0\n255\n";
+  std::ofstream(Path("terabytes.ppm"), std::ios::binary) << "P6\n1000000 1000000\n255\n\x01\x02\x03";
+  std::ofstream(Path("overflow.ppm"), std::ios::binary) << "P6\n4294967295 4294967295\n255\n\x01";
+  std::ofstream(Path("short.ppm"), std::ios::binary) << "P6\n64 64\n255\n\x01\x02\x03\x04";
+  std::ofstream(Path("empty.png"), std::ios::binary);
+  WritePicture(Path("ok.png"), RandomPicture<uint8_t>(6, 4, 4, 21, 255), OIIO::TypeDesc::UINT8);
+  const std::string ok = ReadAll(Path("ok.png"));
+
+  struct Refused {
+    std::vector<std::string> args;
+    const char* message;
+  };
+  const Refused refused[] = {
+      {{"zero.ppm", "out.png"}, "zero.ppm: holds no pixels"},
+      {{"terabytes.ppm", "out.png"}, "terabytes.ppm: is larger than"},
+      {{"overflow.ppm", "out.png"}, "overflow.ppm:"},
+      {{"short.ppm", "out.png"}, "short.ppm: cannot read its pixels"},
+      {{"empty.png", "out.png"}, "empty.png:"},
+      {{"ok.png", "/proc/denoir-out.png"}, "/proc/denoir-out.png: cannot write it"},
+      {{"ok.png", "ok.png", "--force"}, "the tool never writes over an input"},
+  };
+  for (const Refused& c : refused) {
+    std::vector<std::string> args = {"render"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ToolRun r = Denoir(args);
+    EXPECT_EQ(r.status, 1) << c.message << "\n" << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(Path("out.png"))) << c.message;
+    EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{}) << c.message;
+  }
+  EXPECT_EQ(ReadAll(Path("ok.png")), ok);
+  EXPECT_FALSE(fs::exists("/proc/denoir-out.png"));
+
+  // Grey with alpha fills the three colours; channels past RGBA are dropped.
+  struct Unusual {
+    const char* name;
+    int channels;
+    std::vector<std::string> names;
+  };
+  const Unusual unusual[] = {{"grey_alpha.tif", 2, {"Y", "A"}},
+                             {"five.tif", 5, {"R", "G", "B", "A", "Z"}}};
+  for (const Unusual& u : unusual) {
+    SCOPED_TRACE(u.name);
+    const auto in = RandomPicture<uint8_t>(9, 5, u.channels, 22, 255);
+    auto out = OIIO::ImageOutput::create(Path(u.name).string());
+    ASSERT_TRUE(out);
+    OIIO::ImageSpec spec(in.width, in.height, u.channels, OIIO::TypeDesc::UINT8);
+    spec.channelnames = u.names;
+    spec.alpha_channel = u.channels == 2 ? 1 : 3;
+    spec.attribute("oiio:UnassociatedAlpha", 1);
+    ASSERT_TRUE(out->open(Path(u.name).string(), spec));
+    ASSERT_TRUE(out->write_image(OIIO::TypeDesc::UINT8, in.samples.data()));
+    ASSERT_TRUE(out->close());
+
+    const std::string result = std::string("out_") + u.name;
+    const ToolRun r = Denoir({"render", u.name, result});
+    ASSERT_EQ(r.status, 0) << r.err;
+    Picture<uint8_t> rgba;
+    rgba.width = in.width;
+    rgba.height = in.height;
+    for (int y = 0; y < in.height; ++y) {
+      for (int x = 0; x < in.width; ++x) {
+        for (int c = 0; c < 3; ++c) rgba.samples.push_back(in.at(x, y, u.channels == 2 ? 0 : c));
+        rgba.samples.push_back(in.at(x, y, u.channels == 2 ? 1 : 3));
+      }
+    }
+    const Picture<uint8_t> got = ReadPicture<uint8_t>(Path(result));
+    EXPECT_EQ(got.channels, 4);
+    EXPECT_EQ(got.samples, Core8(rgba).samples);
+  }
+}
+
 TEST_F(Cli, ExplicitDepthRendersAtThatDepthAndKeepsTheFileType) {
   // An 8-bit file at float: v / 255 in, the float rule, rounded back to 8 bits.
   const auto in = RandomPicture<uint8_t>(11, 5, 4, 8, 255);
