@@ -315,37 +315,40 @@ void* LockHandle(PF_Handle h) {
   return block;
 }
 
-void UnlockHandle(PF_Handle h) {
-  Host& host = CurrentHost("host_unlock_handle");
-  std::lock_guard<std::mutex> lock(host.impl().mutex);
-  auto& impl = host.impl();
+// The callbacks that return nothing: counted and logged like the others, but
+// nothing a module could notice can fail in them. Runs body with the lock held.
+template <typename Body>
+void RunUnfailable(const char* name, Body&& body) {
+  auto& impl = CurrentHost(name).impl();
+  std::lock_guard<std::mutex> lock(impl.mutex);
   ++impl.total_calls;
-  ++impl.counts["host_unlock_handle"];
-  HandleRecord* rec = impl.Find(h, "host_unlock_handle");
-  if (rec != nullptr) {
+  ++impl.counts[name];
+  body(impl);
+  impl.Log(name, 0, false);
+}
+
+void UnlockHandle(PF_Handle h) {
+  RunUnfailable("host_unlock_handle", [&](Host::Impl& impl) {
+    HandleRecord* rec = impl.Find(h, "host_unlock_handle");
+    if (rec == nullptr) return;
     if (rec->locks == 0) {
       impl.Violate("host_unlock_handle: handle #" + std::to_string(rec->serial) + " is not locked");
     } else {
       --rec->locks;
     }
-  }
-  impl.Log("host_unlock_handle", 0, false);
+  });
 }
 
 void DisposeHandle(PF_Handle h) {
-  Host& host = CurrentHost("host_dispose_handle");
-  std::lock_guard<std::mutex> lock(host.impl().mutex);
-  auto& impl = host.impl();
-  ++impl.total_calls;
-  ++impl.counts["host_dispose_handle"];
-  if (h != nullptr && impl.handles.count(h) && reinterpret_cast<HandleRecord*>(h)->disposed) {
-    impl.Violate("host_dispose_handle: handle disposed twice");
-  } else if (HandleRecord* rec = impl.Find(h, "host_dispose_handle")) {
-    std::free(rec->block);
-    rec->block = nullptr;
-    rec->disposed = true;
-  }
-  impl.Log("host_dispose_handle", 0, false);
+  RunUnfailable("host_dispose_handle", [&](Host::Impl& impl) {
+    if (h != nullptr && impl.handles.count(h) && reinterpret_cast<HandleRecord*>(h)->disposed) {
+      impl.Violate("host_dispose_handle: handle disposed twice");
+    } else if (HandleRecord* rec = impl.Find(h, "host_dispose_handle")) {
+      std::free(rec->block);
+      rec->block = nullptr;
+      rec->disposed = true;
+    }
+  });
 }
 
 A_HandleSize GetHandleSize(PF_Handle h) {
