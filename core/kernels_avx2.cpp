@@ -43,7 +43,7 @@ void Row8(const PF_Pixel* src, PF_Pixel* dst, int32_t count, const uint8_t* tabl
                                               0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
   int32_t i = 0;
   for (; i + 8 <= count; i += 8) {
-    PrefetchAhead(src, i, count);
+    PrefetchAhead<8>(src, i, count);
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
     const __m256i r = _mm256_shuffle_epi8(v, take_red);
     const __m256i g = _mm256_shuffle_epi8(v, take_green);
@@ -81,7 +81,7 @@ void Row16(PF_Pixel16* px, int32_t count) {
   int32_t i = 0;
   for (; i + 8 <= count; i += 8) {
     __m256i* at = reinterpret_cast<__m256i*>(px + i);
-    PrefetchAhead(px, i, count);
+    PrefetchAhead<8>(px, i, count);
     const __m256i v0 = _mm256_loadu_si256(at);
     const __m256i v1 = _mm256_loadu_si256(at + 1);
     // Per pixel, 32-bit lanes (alpha, green) and (red, blue).
@@ -115,7 +115,7 @@ void RowFloat(PF_PixelFloat* px, int32_t count) {
   int32_t i = 0;
   for (; i + 2 <= count; i += 2) {
     float* at = &px[i].alpha;
-    PrefetchAhead(px, i, count);
+    PrefetchAhead<2>(px, i, count);
     const __m256 v = _mm256_loadu_ps(at);
     const __m256 red = _mm256_permute_ps(v, 0x55);
     const __m256 green = _mm256_permute_ps(v, 0xAA);

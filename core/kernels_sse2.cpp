@@ -45,7 +45,7 @@ void Row8(const PF_Pixel* src, PF_Pixel* dst, int32_t count, const uint8_t* tabl
   const __m128 full_scale = _mm_set1_ps(256.0f);
   int32_t i = 0;
   for (; i + 4 <= count; i += 4) {
-    PrefetchAhead(src, i, count);
+    PrefetchAhead<4>(src, i, count);
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
     const __m128i a = _mm_and_si128(v, low_byte);
     const __m128i r = _mm_and_si128(_mm_srli_epi32(v, 8), low_byte);
@@ -93,7 +93,7 @@ void Row16(PF_Pixel16* px, int32_t count) {
   int32_t i = 0;
   for (; i + 4 <= count; i += 4) {
     __m128i* at = reinterpret_cast<__m128i*>(px + i);
-    PrefetchAhead(px, i, count);
+    PrefetchAhead<4>(px, i, count);
     const __m128i v0 = _mm_loadu_si128(at);
     const __m128i v1 = _mm_loadu_si128(at + 1);
     // Per pixel, 32-bit lanes (alpha, green) and (red, blue), then each pair
@@ -135,7 +135,7 @@ void RowFloat(PF_PixelFloat* px, int32_t count) {
   const __m128 threshold = _mm_set1_ps(scalar::kFloatThreshold);
   for (int32_t i = 0; i < count; ++i) {
     float* at = &px[i].alpha;
-    PrefetchAhead(px, i, count);
+    PrefetchAhead<1>(px, i, count);
     const __m128 v = _mm_loadu_ps(at);
     const __m128 red = _mm_shuffle_ps(v, v, 0x55);
     const __m128 green = _mm_shuffle_ps(v, v, 0xAA);

@@ -12,12 +12,18 @@ namespace denoir {
 
 constexpr int32_t kPrefetchBytes = 4096;
 
-// Asks for the line kPrefetchBytes past pixel i of a row of count pixels,
-// when that is still inside the row.
-template <typename Pixel>
+// Asks for the lines kPrefetchBytes past pixels i to i + step - 1 of a row of
+// count pixels, those that are still inside the row. A step of fewer than a
+// line's worth of pixels asks for its line once per step, which is harmless.
+template <int32_t step, typename Pixel>
 inline void PrefetchAhead(const Pixel* row, int32_t i, int32_t count) {
   constexpr int32_t ahead = kPrefetchBytes / static_cast<int32_t>(sizeof(Pixel));
-  if (i < count - ahead) _mm_prefetch(reinterpret_cast<const char*>(row + i + ahead), _MM_HINT_T0);
+  constexpr int32_t line = 64 / static_cast<int32_t>(sizeof(Pixel));
+  constexpr int32_t lines = step > line ? step / line : 1;
+  for (int32_t k = 0; k < lines; ++k) {
+    const int32_t at = i + ahead + k * line;
+    if (at < count) _mm_prefetch(reinterpret_cast<const char*>(row + at), _MM_HINT_T0);
+  }
 }
 
 }  // namespace denoir
