@@ -103,6 +103,33 @@ std::unique_ptr<Module> Module::LoadAsHost(const std::string& path, std::string*
   return m;
 }
 
+std::unique_ptr<Module> Module::LoadNative(const std::string& path, std::string* error,
+                                           std::string* note) {
+  note->clear();
+  std::unique_ptr<Module> m = LoadAsHost(path, error);
+  if (m) return m;
+  // Refused. Only when the list is sound and names one entry, for another
+  // architecture, is that entry taken.
+  std::vector<uint8_t> bytes;
+  PiplInfo list;
+  std::string why;
+  if (!ReadModulePipl(path, &bytes, &why) || !DecodePipl(bytes.data(), bytes.size(), &list, &why) ||
+      list.kind != kEffectKind || list.entry_points.size() != 1 ||
+      list.entry_points.count(HostCodeKey()) != 0) {
+    return nullptr;  // *error says why the host refused it
+  }
+  const auto& [key, entry] = *list.entry_points.begin();
+  const bool smart =
+      list.out_flags2 && (*list.out_flags2 & PF_OutFlag2_SUPPORTS_SMART_RENDER) != 0;
+  m = Open(path, entry, smart ? EntryKind::kSmart : EntryKind::kClassic,
+           ", the entry its property list names in \"" + key + "\"", error);
+  if (!m) return nullptr;
+  m->pipl_ = std::move(list);
+  *note = "its list names no \"" + std::string(HostCodeKey()) + "\" entry for this host; the \"" +
+          key + "\" entry " + entry + " is taken, as the simulated host runs every module natively";
+  return m;
+}
+
 Module::~Module() {
   if (library_) CloseLibrary(library_);
 }

@@ -30,6 +30,12 @@ class Module {
   // has no list, the list is malformed, describes no effect, names no entry
   // for this architecture, or the library does not export that entry.
   static std::unique_ptr<Module> LoadAsHost(const std::string& path, std::string* error);
+  // As LoadAsHost; but a module whose list names exactly one entry, for
+  // another architecture (DENOIR's names only the 32-bit one), is loaded by
+  // that entry's name, since the simulated host runs every module built for
+  // its own system. *note then says so; it is cleared otherwise.
+  static std::unique_ptr<Module> LoadNative(const std::string& path, std::string* error,
+                                            std::string* note);
   ~Module();
   Module(const Module&) = delete;
   Module& operator=(const Module&) = delete;

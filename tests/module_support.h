@@ -6,33 +6,19 @@
 
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "sim/host.h"
 #include "sim/module.h"
-#include "sim/pipl.h"
 
 namespace denoir::testing {
 
 // A module installed beside the test executable, loaded as the host loads it:
-// through its property list, which names the entry point for the host's
-// architecture and so the calling form. A list that names none for this
-// architecture (the classic module's on a 64-bit test host) is a module built
-// for another host: then the entry is looked up by the name given.
-inline std::unique_ptr<sim::Module> LoadInstalled(const std::string& name, sim::EntryKind kind,
-                                                  const std::string& entry) {
-  std::string error;
-  const std::string path = sim::ExecutableDirectory() + "/" + sim::ModuleFileName(name);
-  std::vector<uint8_t> list;
-  sim::PiplInfo info;
-  if (!sim::ReadModulePipl(path, &list, &error) ||
-      !sim::DecodePipl(list.data(), list.size(), &info, &error)) {
-    ADD_FAILURE() << error;
-    return nullptr;
-  }
-  const bool for_this_host = info.entry_points.count(sim::HostCodeKey()) != 0;
-  auto module = for_this_host ? sim::Module::LoadAsHost(path, &error)
-                              : sim::Module::Load(path, entry, kind, &error);
+// through its property list, which names the entry point and so the calling
+// form (on a 64-bit test host the classic module's 32-bit entry, by name).
+inline std::unique_ptr<sim::Module> LoadInstalled(const std::string& name, sim::EntryKind kind) {
+  std::string error, note;
+  auto module = sim::Module::LoadNative(
+      sim::ExecutableDirectory() + "/" + sim::ModuleFileName(name), &error, &note);
   EXPECT_TRUE(module) << error;
   if (module && module->kind() != kind) {
     ADD_FAILURE() << name << " loaded with the other calling form";
@@ -42,11 +28,11 @@ inline std::unique_ptr<sim::Module> LoadInstalled(const std::string& name, sim::
 }
 
 inline std::unique_ptr<sim::Module> LoadSmartModule() {
-  return LoadInstalled("DeNoir_64", sim::EntryKind::kSmart, "EntryPointFunc");
+  return LoadInstalled("DeNoir_64", sim::EntryKind::kSmart);
 }
 
 inline std::unique_ptr<sim::Module> LoadClassicModule() {
-  return LoadInstalled("DENOIR", sim::EntryKind::kClassic, "main");
+  return LoadInstalled("DENOIR", sim::EntryKind::kClassic);
 }
 
 // Fails the test when the host's ledger shows any misuse or anything left

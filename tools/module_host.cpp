@@ -82,31 +82,9 @@ std::optional<LoadedModule> LoadModule(const std::string& choice, std::string* e
     return std::nullopt;
   }
   LoadedModule loaded;
-  loaded.module = sim::Module::LoadAsHost(path, error);
-  if (loaded.module) {
-    loaded.list = *loaded.module->property_list();
-    return loaded;
-  }
-
-  // Refused. When only the architecture of the entry is wrong, the entry
-  // the list names for another one is taken.
-  std::vector<uint8_t> bytes;
-  std::string why;
-  if (!sim::ReadModulePipl(path, &bytes, &why) ||
-      !sim::DecodePipl(bytes.data(), bytes.size(), &loaded.list, &why) ||
-      loaded.list.kind != sim::kEffectKind || loaded.list.entry_points.size() != 1 ||
-      loaded.list.entry_points.count(sim::HostCodeKey()) != 0) {
-    return std::nullopt;  // *error says why the host refused it
-  }
-  const auto& [key, entry] = *loaded.list.entry_points.begin();
-  const bool smart =
-      loaded.list.out_flags2 && (*loaded.list.out_flags2 & PF_OutFlag2_SUPPORTS_SMART_RENDER) != 0;
-  loaded.module = sim::Module::Load(
-      path, entry, smart ? sim::EntryKind::kSmart : sim::EntryKind::kClassic, error);
+  loaded.module = sim::Module::LoadNative(path, error, &loaded.note);
   if (!loaded.module) return std::nullopt;
-  loaded.note = "its list names no \"" + std::string(sim::HostCodeKey()) +
-                "\" entry for this host; the \"" + key + "\" entry " + entry +
-                " is taken, as the simulated host runs every module natively";
+  loaded.list = *loaded.module->property_list();
   return loaded;
 }
 
