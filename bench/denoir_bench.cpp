@@ -6,6 +6,10 @@
 //   denoir-bench --prove                    instead, compares every vector path
 //                                           with the scalar reference over the
 //                                           complete input domains
+//   denoir-bench --soak [FRAMES]            instead, renders FRAMES (default
+//                                           5000) frames through each loaded
+//                                           module and checks the ledger and
+//                                           that memory stays flat
 //
 // Per format and size: memcpy of the frame; the floor, an in-place vector load
 // and store of every byte with the kernels' prefetch; RemoveBlackInPlace
@@ -20,12 +24,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/soak.h"
 #include "core/denoir_core.h"
 #include "core/float_mode.h"
 #include "core/kernel_proof.h"
@@ -426,6 +432,11 @@ int Prove() {
 int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--prove") == 0) return denoir::Prove();
+#ifdef DENOIR_BENCH_SOAK
+    if (std::strcmp(argv[i], "--soak") == 0) {
+      return denoir::Soak(i + 1 < argc ? std::atoi(argv[i + 1]) : 5000);
+    }
+#endif
   }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
