@@ -23,38 +23,36 @@ inline __m256 RaisedQuotient(__m256 n, __m256 m) {
       _mm256_add_epi32(_mm256_castps_si256(_mm256_div_ps(n, m)), _mm256_set1_epi32(2)));
 }
 
-// 8-bit, eight pixels a step, without the table: truncating c * scale is the
-// table entry once the packs saturate 256 to 255 (and INT_MIN to 0).
+// 8-bit, eight pixels a step, without the table, colours taken times 256 as in
+// the SSE2 kernel: truncating c * scale is the table entry once the packs
+// saturate 256 to 255 (and INT_MIN to 0).
 void Row8(const PF_Pixel* src, PF_Pixel* dst, int32_t count, const uint8_t* table) {
   const __m256 full_scale = _mm256_set1_ps(256.0f);
-  // Each pixel's red, green into the low byte of its 32-bit lane; alpha into
-  // the second byte (alpha * 256), for a high multiply by m.
-  const __m256i take_red =
-      _mm256_setr_epi8(1, -1, -1, -1, 5, -1, -1, -1, 9, -1, -1, -1, 13, -1, -1, -1, 1, -1, -1, -1,
-                       5, -1, -1, -1, 9, -1, -1, -1, 13, -1, -1, -1);
+  const __m256i red_byte = _mm256_set1_epi32(0xFF00);
+  const __m256i alpha_byte = _mm256_set1_epi32(0xFF);
+  // Each pixel's green and blue into the second byte of its 32-bit lane.
   const __m256i take_green =
-      _mm256_setr_epi8(2, -1, -1, -1, 6, -1, -1, -1, 10, -1, -1, -1, 14, -1, -1, -1, 2, -1, -1, -1,
-                       6, -1, -1, -1, 10, -1, -1, -1, 14, -1, -1, -1);
-  const __m256i take_alpha_high =
-      _mm256_setr_epi8(-1, 0, -1, -1, -1, 4, -1, -1, -1, 8, -1, -1, -1, 12, -1, -1, -1, 0, -1, -1,
-                       -1, 4, -1, -1, -1, 8, -1, -1, -1, 12, -1, -1);
-  // Planar a0-3 r0-3 g0-3 b0-3 back to a0 r0 g0 b0 a1 ..., in each half.
+      _mm256_setr_epi8(-1, 2, -1, -1, -1, 6, -1, -1, -1, 10, -1, -1, -1, 14, -1, -1, -1, 2, -1, -1,
+                       -1, 6, -1, -1, -1, 10, -1, -1, -1, 14, -1, -1);
+  const __m256i take_blue =
+      _mm256_setr_epi8(-1, 3, -1, -1, -1, 7, -1, -1, -1, 11, -1, -1, -1, 15, -1, -1, -1, 3, -1, -1,
+                       -1, 7, -1, -1, -1, 11, -1, -1, -1, 15, -1, -1);
   const __m256i interleave = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15,
                                               0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
   int32_t i = 0;
   for (; i + 8 <= count; i += 8) {
     PrefetchAhead<8>(src, i, count);
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
-    const __m256i r = _mm256_shuffle_epi8(v, take_red);
+    const __m256i r = _mm256_and_si256(v, red_byte);
     const __m256i g = _mm256_shuffle_epi8(v, take_green);
-    const __m256i b = _mm256_srli_epi32(v, 24);
+    const __m256i b = _mm256_shuffle_epi8(v, take_blue);
     const __m256i m = _mm256_max_epi32(_mm256_max_epi32(r, g), b);
     const __m256 scale = RaisedQuotient(full_scale, _mm256_cvtepi32_ps(m));
     const __m256i qr = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(r), scale));
     const __m256i qg = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(g), scale));
     const __m256i qb = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(b), scale));
-    // (alpha * 256 * m) >> 16 is (alpha * m) >> 8.
-    const __m256i alpha = _mm256_mulhi_epu16(_mm256_shuffle_epi8(v, take_alpha_high), m);
+    // (alpha * m * 256) >> 16 is (alpha * m) >> 8.
+    const __m256i alpha = _mm256_mulhi_epu16(_mm256_and_si256(v, alpha_byte), m);
     const __m256i planar =
         _mm256_packus_epi16(_mm256_packus_epi32(alpha, qr), _mm256_packus_epi32(qg, qb));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i),
@@ -72,8 +70,8 @@ inline __m256i Quotient16(__m256i c, __m256i m, __m256 scale) {
   return _mm256_add_epi32(q, _mm256_cmpgt_epi32(_mm256_mullo_epi32(q, m), num));
 }
 
-// 16-bit, eight pixels a step, in planar 32-bit lanes: the pixels of the
-// first and second four alternate, [0, 4, 1, 5 | 2, 6, 3, 7].
+// 16-bit, eight pixels a step, in planar 32-bit lanes: in each half the
+// first run's two pixels, then the second run's, [0, 1, 4, 5 | 2, 3, 6, 7].
 void Row16(PF_Pixel16* px, int32_t count) {
   const __m256i low_half = _mm256_set1_epi32(0xFFFF);
   const __m256i one = _mm256_set1_epi32(1);
@@ -85,12 +83,14 @@ void Row16(PF_Pixel16* px, int32_t count) {
     const __m256i v0 = _mm256_loadu_si256(at);
     const __m256i v1 = _mm256_loadu_si256(at + 1);
     // Per pixel, 32-bit lanes (alpha, green) and (red, blue).
-    const __m256i ag0 = _mm256_and_si256(v0, low_half), ag1 = _mm256_and_si256(v1, low_half);
-    const __m256i rb0 = _mm256_srli_epi32(v0, 16), rb1 = _mm256_srli_epi32(v1, 16);
-    const __m256i a = _mm256_blend_epi32(ag0, _mm256_slli_epi64(ag1, 32), 0xAA);
-    const __m256i g = _mm256_blend_epi32(_mm256_srli_epi64(ag0, 32), ag1, 0xAA);
-    const __m256i r = _mm256_blend_epi32(rb0, _mm256_slli_epi64(rb1, 32), 0xAA);
-    const __m256i b = _mm256_blend_epi32(_mm256_srli_epi64(rb0, 32), rb1, 0xAA);
+    const __m256 ag0 = _mm256_castsi256_ps(_mm256_and_si256(v0, low_half));
+    const __m256 ag1 = _mm256_castsi256_ps(_mm256_and_si256(v1, low_half));
+    const __m256 rb0 = _mm256_castsi256_ps(_mm256_srli_epi32(v0, 16));
+    const __m256 rb1 = _mm256_castsi256_ps(_mm256_srli_epi32(v1, 16));
+    const __m256i a = _mm256_castps_si256(_mm256_shuffle_ps(ag0, ag1, _MM_SHUFFLE(2, 0, 2, 0)));
+    const __m256i g = _mm256_castps_si256(_mm256_shuffle_ps(ag0, ag1, _MM_SHUFFLE(3, 1, 3, 1)));
+    const __m256i r = _mm256_castps_si256(_mm256_shuffle_ps(rb0, rb1, _MM_SHUFFLE(2, 0, 2, 0)));
+    const __m256i b = _mm256_castps_si256(_mm256_shuffle_ps(rb0, rb1, _MM_SHUFFLE(3, 1, 3, 1)));
     const __m256i m = _mm256_max_epi32(_mm256_max_epi32(r, g), b);
     const __m256 scale = RaisedQuotient(full_scale, _mm256_cvtepi32_ps(_mm256_max_epi32(m, one)));
     const __m256i qr = Quotient16(r, m, scale);
@@ -102,8 +102,8 @@ void Row16(PF_Pixel16* px, int32_t count) {
     // Back to (alpha, red) and (green, blue) pairs, then to the two runs.
     const __m256i ar = _mm256_or_si256(alpha, _mm256_slli_epi32(qr, 16));
     const __m256i gb = _mm256_or_si256(qg, _mm256_slli_epi32(qb, 16));
-    _mm256_storeu_si256(at, _mm256_blend_epi32(ar, _mm256_slli_epi64(gb, 32), 0xAA));
-    _mm256_storeu_si256(at + 1, _mm256_blend_epi32(_mm256_srli_epi64(ar, 32), gb, 0xAA));
+    _mm256_storeu_si256(at, _mm256_unpacklo_epi32(ar, gb));
+    _mm256_storeu_si256(at + 1, _mm256_unpackhi_epi32(ar, gb));
   }
   _mm256_zeroupper();
   scalar::RemoveBlackRow16(px + i, count - i);

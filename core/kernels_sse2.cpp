@@ -39,26 +39,27 @@ inline __m128 RaisedQuotient(__m128 n, __m128 m) {
   return _mm_castsi128_ps(_mm_add_epi32(_mm_castps_si128(_mm_div_ps(n, m)), _mm_set1_epi32(2)));
 }
 
-// 8-bit, four pixels a step, without the table.
+// 8-bit, four pixels a step, without the table. Colours are taken times 256,
+// each in the second byte of its 32-bit lane, so that the scale is
+// 256 / (256 m) and alpha is a high multiply: (alpha * 256 m) >> 16.
 void Row8(const PF_Pixel* src, PF_Pixel* dst, int32_t count, const uint8_t* table) {
+  const __m128i second_byte = _mm_set1_epi32(0xFF00);
   const __m128i low_byte = _mm_set1_epi32(0xFF);
   const __m128 full_scale = _mm_set1_ps(256.0f);
   int32_t i = 0;
   for (; i + 4 <= count; i += 4) {
     PrefetchAhead<4>(src, i, count);
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
-    const __m128i a = _mm_and_si128(v, low_byte);
-    const __m128i r = _mm_and_si128(_mm_srli_epi32(v, 8), low_byte);
-    const __m128i g = _mm_and_si128(_mm_srli_epi32(v, 16), low_byte);
-    const __m128i b = _mm_srli_epi32(v, 24);
-    // Lanes below 256: the signed 16-bit max is the 32-bit max.
-    const __m128i m = _mm_max_epi16(_mm_max_epi16(r, g), b);
+    const __m128i r = _mm_and_si128(v, second_byte);
+    const __m128i g = _mm_and_si128(_mm_srli_epi32(v, 8), second_byte);
+    const __m128i b = _mm_and_si128(_mm_srli_epi32(v, 16), second_byte);
+    // One non-zero byte per lane, the same byte: the byte max is the max.
+    const __m128i m = _mm_max_epu8(_mm_max_epu8(r, g), b);
     const __m128 scale = RaisedQuotient(full_scale, _mm_cvtepi32_ps(m));
     const __m128i qr = _mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(r), scale));
     const __m128i qg = _mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(g), scale));
     const __m128i qb = _mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(b), scale));
-    // a * m < 65536 fits the low 16-bit half of each lane.
-    const __m128i alpha = _mm_srli_epi32(_mm_mullo_epi16(a, m), 8);
+    const __m128i alpha = _mm_mulhi_epu16(_mm_and_si128(v, low_byte), m);
     // Planar a0-3 r0-3 g0-3 b0-3; the saturating packs turn 256 into 255 and
     // INT_MIN into 0.
     const __m128i planar = _mm_packus_epi16(_mm_packs_epi32(alpha, qr), _mm_packs_epi32(qg, qb));
@@ -96,17 +97,15 @@ void Row16(PF_Pixel16* px, int32_t count) {
     PrefetchAhead<4>(px, i, count);
     const __m128i v0 = _mm_loadu_si128(at);
     const __m128i v1 = _mm_loadu_si128(at + 1);
-    // Per pixel, 32-bit lanes (alpha, green) and (red, blue), then each pair
-    // of pixels' lanes sorted to [x0 x1 y0 y1].
-    const int sort = _MM_SHUFFLE(3, 1, 2, 0);
-    const __m128i ag0 = _mm_shuffle_epi32(_mm_and_si128(v0, low_half), sort);
-    const __m128i ag1 = _mm_shuffle_epi32(_mm_and_si128(v1, low_half), sort);
-    const __m128i rb0 = _mm_shuffle_epi32(_mm_srli_epi32(v0, 16), sort);
-    const __m128i rb1 = _mm_shuffle_epi32(_mm_srli_epi32(v1, 16), sort);
-    const __m128i a = _mm_unpacklo_epi64(ag0, ag1);
-    const __m128i g = _mm_unpackhi_epi64(ag0, ag1);
-    const __m128i r = _mm_unpacklo_epi64(rb0, rb1);
-    const __m128i b = _mm_unpackhi_epi64(rb0, rb1);
+    // Per pixel, 32-bit lanes (alpha, green) and (red, blue); then planar.
+    const __m128 ag0 = _mm_castsi128_ps(_mm_and_si128(v0, low_half));
+    const __m128 ag1 = _mm_castsi128_ps(_mm_and_si128(v1, low_half));
+    const __m128 rb0 = _mm_castsi128_ps(_mm_srli_epi32(v0, 16));
+    const __m128 rb1 = _mm_castsi128_ps(_mm_srli_epi32(v1, 16));
+    const __m128i a = _mm_castps_si128(_mm_shuffle_ps(ag0, ag1, _MM_SHUFFLE(2, 0, 2, 0)));
+    const __m128i g = _mm_castps_si128(_mm_shuffle_ps(ag0, ag1, _MM_SHUFFLE(3, 1, 3, 1)));
+    const __m128i r = _mm_castps_si128(_mm_shuffle_ps(rb0, rb1, _MM_SHUFFLE(2, 0, 2, 0)));
+    const __m128i b = _mm_castps_si128(_mm_shuffle_ps(rb0, rb1, _MM_SHUFFLE(3, 1, 3, 1)));
     // Unsigned max of lanes below 65536: with bit 15 flipped the signed
     // 16-bit max orders them, and the upper halves are zero.
     const __m128i m =
