@@ -135,10 +135,11 @@ int Soak(int frames) {
   const std::vector<std::string> violations = host.Violations();
   for (const std::string& v : violations) std::fprintf(stderr, "soak: host: %s\n", v.c_str());
   const long growth = peak - after_first;
-  std::printf("soak: %d smart and %d classic frames on %d threads; %d failed, %d differed; "
-              "ledger %s; resident memory grew %ld KiB after the first batch\n",
-              rendered, rendered, kThreads, failures.load(), mismatches.load(),
-              violations.empty() ? "balanced" : "NOT balanced", growth);
+  std::printf(
+      "soak: %d smart and %d classic frames on %d threads; %d failed, %d differed; "
+      "ledger %s; resident memory grew %ld KiB after the first batch\n",
+      rendered, rendered, kThreads, failures.load(), mismatches.load(),
+      violations.empty() ? "balanced" : "NOT balanced", growth);
   const bool flat = growth <= kAllowedGrowthKiB;
   if (!flat) std::fprintf(stderr, "soak: memory is not flat\n");
   return ok && violations.empty() && failures == 0 && mismatches == 0 && flat ? 0 : 1;

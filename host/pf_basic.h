@@ -98,9 +98,9 @@ enum {
 
 /* Packed version word: build 0-8, stage 9-10, fix 11-14, minor 15-18,
  * major 19-21. */
-#define PF_VERSION(major, minor, fix, stage, build)                        \
-  ((A_u_long)((((major)&0x7) << 19) | (((minor)&0xF) << 15) |             \
-              (((fix)&0xF) << 11) | (((stage)&0x3) << 9) | ((build)&0x1FF)))
+#define PF_VERSION(major, minor, fix, stage, build)                                 \
+  ((A_u_long)((((major)&0x7) << 19) | (((minor)&0xF) << 15) | (((fix)&0xF) << 11) | \
+              (((stage)&0x3) << 9) | ((build)&0x1FF)))
 enum { PF_Stage_DEVELOP = 0, PF_Stage_ALPHA = 1, PF_Stage_BETA = 2, PF_Stage_RELEASE = 3 };
 
 #define PF_MAX_EFFECT_MSG_LEN 255

@@ -19,15 +19,15 @@ typedef struct PF_ANSICallbacks {
 
 typedef struct PF_UtilCallbacks {
   /* Copies src onto dst; null rectangles mean the whole worlds. */
-  PF_Err (*copy)(PF_ProgPtr effect_ref, PF_EffectWorld *src, PF_EffectWorld *dst,
-                 PF_Rect *src_r, PF_Rect *dst_r);
+  PF_Err (*copy)(PF_ProgPtr effect_ref, PF_EffectWorld *src, PF_EffectWorld *dst, PF_Rect *src_r,
+                 PF_Rect *dst_r);
   /* Fills dst_rect of world with color; a null color is transparent black,
    * a null rectangle the whole world. */
   PF_Err (*fill)(PF_ProgPtr effect_ref, const PF_Pixel *color, const PF_Rect *dst_rect,
                  PF_EffectWorld *world);
   /* dst = src1 mixed toward src2 by ratio (0 gives src1, 1.0 gives src2). */
-  PF_Err (*blend)(PF_ProgPtr effect_ref, const PF_EffectWorld *src1,
-                  const PF_EffectWorld *src2, PF_Fixed ratio, PF_EffectWorld *dst);
+  PF_Err (*blend)(PF_ProgPtr effect_ref, const PF_EffectWorld *src1, const PF_EffectWorld *src2,
+                  PF_Fixed ratio, PF_EffectWorld *dst);
   PF_Handle (*host_new_handle)(A_HandleSize size);
   void *(*host_lock_handle)(PF_Handle pf_handle);
   void (*host_unlock_handle)(PF_Handle pf_handle);

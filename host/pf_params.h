@@ -22,7 +22,11 @@ enum {
 
 typedef A_long PF_ParamFlags;
 typedef A_short PF_ValueDisplayFlags;
-enum { PF_ValueDisplayFlag_NONE = 0, PF_ValueDisplayFlag_PERCENT = 1, PF_ValueDisplayFlag_PIXEL = 2 };
+enum {
+  PF_ValueDisplayFlag_NONE = 0,
+  PF_ValueDisplayFlag_PERCENT = 1,
+  PF_ValueDisplayFlag_PIXEL = 2
+};
 
 typedef struct PF_FixedSliderDef {
   PF_Fixed value;

@@ -14,18 +14,30 @@ PF_ParamDef LayerParam() {
 
 const char* CommandName(PF_Cmd cmd) {
   switch (cmd) {
-    case PF_Cmd_ABOUT: return "about";
-    case PF_Cmd_GLOBAL_SETUP: return "global setup";
-    case PF_Cmd_GLOBAL_SETDOWN: return "global setdown";
-    case PF_Cmd_PARAMS_SETUP: return "parameter setup";
-    case PF_Cmd_SEQUENCE_SETUP: return "sequence setup";
-    case PF_Cmd_SEQUENCE_RESETUP: return "sequence resetup";
-    case PF_Cmd_SEQUENCE_FLATTEN: return "sequence flatten";
-    case PF_Cmd_SEQUENCE_SETDOWN: return "sequence setdown";
-    case PF_Cmd_RENDER: return "render";
-    case PF_Cmd_SMART_PRE_RENDER: return "smart pre-render";
-    case PF_Cmd_SMART_RENDER: return "smart render";
-    default: return "command";
+    case PF_Cmd_ABOUT:
+      return "about";
+    case PF_Cmd_GLOBAL_SETUP:
+      return "global setup";
+    case PF_Cmd_GLOBAL_SETDOWN:
+      return "global setdown";
+    case PF_Cmd_PARAMS_SETUP:
+      return "parameter setup";
+    case PF_Cmd_SEQUENCE_SETUP:
+      return "sequence setup";
+    case PF_Cmd_SEQUENCE_RESETUP:
+      return "sequence resetup";
+    case PF_Cmd_SEQUENCE_FLATTEN:
+      return "sequence flatten";
+    case PF_Cmd_SEQUENCE_SETDOWN:
+      return "sequence setdown";
+    case PF_Cmd_RENDER:
+      return "render";
+    case PF_Cmd_SMART_PRE_RENDER:
+      return "smart pre-render";
+    case PF_Cmd_SMART_RENDER:
+      return "smart render";
+    default:
+      return "command";
   }
 }
 

@@ -242,8 +242,8 @@ T Mix(T a, T b, PF_Fixed ratio) {
     const float r = static_cast<float>(ratio) / 65536.0f;
     return a + (b - a) * r;
   } else {
-    const int64_t v = (static_cast<int64_t>(a) * (65536 - ratio) +
-                       static_cast<int64_t>(b) * ratio + 32768) >> 16;
+    const int64_t v =
+        (static_cast<int64_t>(a) * (65536 - ratio) + static_cast<int64_t>(b) * ratio + 32768) >> 16;
     return static_cast<T>(v);
   }
 }
@@ -261,8 +261,8 @@ void BlendRows(const World& a, const World& b, PF_Fixed ratio, World& d, int w, 
   }
 }
 
-PF_Err Blend(PF_ProgPtr ref, const PF_EffectWorld* src1, const PF_EffectWorld* src2,
-             PF_Fixed ratio, PF_EffectWorld* dst) {
+PF_Err Blend(PF_ProgPtr ref, const PF_EffectWorld* src1, const PF_EffectWorld* src2, PF_Fixed ratio,
+             PF_EffectWorld* dst) {
   CommandScope* scope = ScopeOf(ref, "blend");
   return Run(CurrentHost("blend"), "blend", [&]() -> PF_Err {
     World* a = Known(scope, src1, "blend");
@@ -509,8 +509,8 @@ PF_Err CheckoutLayer(PF_ProgPtr ref, PF_ParamIndex index, A_long id, const PF_Re
     }
     if (index != 0) return PF_Err_INVALID_INDEX;  // the only layer is parameter 0
     const World& in = *scope->frame->input;
-    scope->frame->checkouts[id] = FrameContext::Checkout{index, *req, what_time, time_step,
-                                                         time_scale};
+    scope->frame->checkouts[id] =
+        FrameContext::Checkout{index, *req, what_time, time_step, time_scale};
     const PF_LRect bounds{0, 0, in.width(), in.height()};
     result->result_rect = PF_LRect{std::max(req->rect.left, 0), std::max(req->rect.top, 0),
                                    std::min(req->rect.right, bounds.right),
@@ -735,8 +735,8 @@ void Host::CheckBalanced() {
   std::lock_guard<std::mutex> lock(impl_->mutex);
   for (const auto& rec : impl_->records) {
     if (!rec->disposed) {
-      impl_->Violate("handle #" + std::to_string(rec->serial) + " of " +
-                     std::to_string(rec->size) + " bytes leaked");
+      impl_->Violate("handle #" + std::to_string(rec->serial) + " of " + std::to_string(rec->size) +
+                     " bytes leaked");
     }
   }
   for (const auto& [suite, held] : impl_->suites_held) {

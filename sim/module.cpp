@@ -89,12 +89,11 @@ std::unique_ptr<Module> Module::LoadAsHost(const std::string& path, std::string*
   if (entry == list.entry_points.end()) {
     std::string named;
     for (const auto& [key, name] : list.entry_points) named += (named.empty() ? "" : ", ") + key;
-    *error = path + " has no entry point for this host: its property list has no \"" +
-             code_key + "\" code property (it has " + (named.empty() ? "none" : named) + ")";
+    *error = path + " has no entry point for this host: its property list has no \"" + code_key +
+             "\" code property (it has " + (named.empty() ? "none" : named) + ")";
     return nullptr;
   }
-  const bool smart =
-      list.out_flags2 && (*list.out_flags2 & PF_OutFlag2_SUPPORTS_SMART_RENDER) != 0;
+  const bool smart = list.out_flags2 && (*list.out_flags2 & PF_OutFlag2_SUPPORTS_SMART_RENDER) != 0;
   std::unique_ptr<Module> m =
       Open(path, entry->second, smart ? EntryKind::kSmart : EntryKind::kClassic,
            ", the entry its property list names in \"" + code_key + "\"", error);
@@ -119,8 +118,7 @@ std::unique_ptr<Module> Module::LoadNative(const std::string& path, std::string*
     return nullptr;  // *error says why the host refused it
   }
   const auto& [key, entry] = *list.entry_points.begin();
-  const bool smart =
-      list.out_flags2 && (*list.out_flags2 & PF_OutFlag2_SUPPORTS_SMART_RENDER) != 0;
+  const bool smart = list.out_flags2 && (*list.out_flags2 & PF_OutFlag2_SUPPORTS_SMART_RENDER) != 0;
   m = Open(path, entry, smart ? EntryKind::kSmart : EntryKind::kClassic,
            ", the entry its property list names in \"" + key + "\"", error);
   if (!m) return nullptr;

@@ -72,8 +72,8 @@ bool Interpret(const KnownProperty& known, const std::vector<uint8_t>& d, PiplIn
                std::string* error) {
   const size_t expected = ExpectedLength(known.layout);
   if (expected != 0 && d.size() != expected) {
-    *error = "holds " + std::to_string(d.size()) + " bytes of data, not " +
-             std::to_string(expected);
+    *error =
+        "holds " + std::to_string(d.size()) + " bytes of data, not " + std::to_string(expected);
     return false;
   }
   const std::string key = known.key;
@@ -136,8 +136,8 @@ bool Interpret(const KnownProperty& known, const std::vector<uint8_t>& d, PiplIn
         *error = "has fill bytes after its terminating zero that are not zero";
         return false;
       }
-      info->entry_points[key] =
-          std::string(reinterpret_cast<const char*>(d.data()), static_cast<size_t>(zero - d.data()));
+      info->entry_points[key] = std::string(reinterpret_cast<const char*>(d.data()),
+                                            static_cast<size_t>(zero - d.data()));
       return true;
     }
   }
@@ -233,8 +233,7 @@ bool DecodePipl(const uint8_t* data, size_t size, PiplInfo* info, std::string* e
     if (with_fill > available) {
       *error = Describe(i, p.key) + " at offset " + std::to_string(offset) + " holds " +
                std::to_string(length) + " bytes of data (" + std::to_string(with_fill) +
-               " with fill), but only " + std::to_string(available) +
-               " bytes remain in the list";
+               " with fill), but only " + std::to_string(available) + " bytes remain in the list";
       return false;
     }
     const uint8_t* begin = head + kPropertyHeadSize;
@@ -270,7 +269,8 @@ bool DecodePipl(const uint8_t* data, size_t size, PiplInfo* info, std::string* e
 std::string PiplPathBeside(const std::string& module_path) {
   const size_t slash = module_path.find_last_of("/\\");
   const size_t dot = module_path.find_last_of('.');
-  const bool has_extension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+  const bool has_extension =
+      dot != std::string::npos && (slash == std::string::npos || dot > slash);
   return (has_extension ? module_path.substr(0, dot) : module_path) + ".pipl";
 }
 
@@ -332,8 +332,8 @@ bool ReadModulePipl(const std::string& module_path, std::vector<uint8_t>* bytes,
     const void* data = loaded ? LockResource(loaded) : nullptr;
     const DWORD size = resource ? SizeofResource(module, resource) : 0;
     if (data == nullptr) {
-      *error = "cannot read the property list of " + module_path + ": " +
-               WindowsError(GetLastError());
+      *error =
+          "cannot read the property list of " + module_path + ": " + WindowsError(GetLastError());
     } else if (size > kMaxPiplSize) {
       *error = "the property list of " + module_path + " is " + std::to_string(size) +
                " bytes long, too long to be one";

@@ -62,9 +62,9 @@ struct PiplInfo {
   std::optional<PiplVersion> spec_version;  // "eSVR"
   std::optional<uint32_t> effect_version;   // "eVER", packed
   std::optional<PackedVersion> effect_version_unpacked;
-  std::optional<uint16_t> info_flags;   // "eINF"
-  std::optional<uint32_t> out_flags;    // "eGLO"
-  std::optional<uint32_t> out_flags2;   // "eGL2"
+  std::optional<uint16_t> info_flags;     // "eINF"
+  std::optional<uint32_t> out_flags;      // "eGLO"
+  std::optional<uint32_t> out_flags2;     // "eGL2"
   std::optional<std::string> match_name;  // "eMNA"
   std::optional<uint32_t> reserved_info;  // "aeFL"
 };

@@ -29,7 +29,8 @@ World::World(Depth depth, int width, int height, int pad_bytes, bool bottom_up)
       height_(height < 0 ? 0 : height),
       pad_bytes_(pad_bytes),
       bottom_up_(bottom_up) {
-  const size_t row = static_cast<size_t>(width_) * PixelSize(depth) + static_cast<size_t>(pad_bytes);
+  const size_t row =
+      static_cast<size_t>(width_) * PixelSize(depth) + static_cast<size_t>(pad_bytes);
   if (row > INT32_MAX) throw std::length_error("row too long for rowbytes");
   stride_ = static_cast<int>(row);
   storage_.assign(2 * kGuardBytes + row * static_cast<size_t>(height_), kGuardByte);
@@ -37,7 +38,8 @@ World::World(Depth depth, int width, int height, int pad_bytes, bool bottom_up)
   world_.width = width_;
   world_.height = height_;
   world_.rowbytes = bottom_up ? -stride_ : stride_;
-  world_.data = storage_.data() + kGuardBytes + (bottom_up && height_ > 0 ? Offset(height_ - 1) : 0);
+  world_.data =
+      storage_.data() + kGuardBytes + (bottom_up && height_ > 0 ? Offset(height_ - 1) : 0);
   world_.extent_hint = PF_LRect{0, 0, width_, height_};
   world_.pix_aspect_ratio = PF_RationalScale{1, 1};
   outside_ = storage_;
@@ -53,8 +55,8 @@ World::World(const World& other)
       storage_(other.storage_),
       outside_(other.outside_),
       world_(other.world_) {
-  world_.data = storage_.data() + (static_cast<const uint8_t*>(other.world_.data) -
-                                   other.storage_.data());
+  world_.data =
+      storage_.data() + (static_cast<const uint8_t*>(other.world_.data) - other.storage_.data());
 }
 
 size_t World::Offset(int r) const { return static_cast<size_t>(stride_) * static_cast<size_t>(r); }

@@ -14,7 +14,8 @@ PF_Err Plain(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* params[], PF
   return H(in_data, out_data, params, output);
 }
 
-template <typename Extra, PF_Err (*H)(PF_InData*, PF_OutData*, PF_ParamDef*[], PF_LayerDef*, Extra*)>
+template <typename Extra,
+          PF_Err (*H)(PF_InData*, PF_OutData*, PF_ParamDef*[], PF_LayerDef*, Extra*)>
 PF_Err WithExtra(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* params[],
                  PF_LayerDef* output, void* extra) {
   return H(in_data, out_data, params, output, static_cast<Extra*>(extra));
@@ -29,8 +30,24 @@ constexpr Handler kHandlers[kLastSelector + 1] = {
     /* 3 */ Plain<GlobalSetdown>,
     /* 4 */ Plain<ParamsSetup>,
     /* 5 .. 22: sequence, dialog, frame and classic render commands */
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
     /* 23 */ WithExtra<PF_PreRenderExtra, SmartPreRender>,
     /* 24 */ WithExtra<PF_SmartRenderExtra, SmartRender>,
 };

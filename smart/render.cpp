@@ -31,8 +31,8 @@ PF_Err SmartPreRender(PF_InData* in_data, PF_OutData*, PF_ParamDef*[], PF_LayerD
   request.preserve_rgb_of_zero_alpha = 1;
   PF_CheckoutResult result{};  // a failed checkout passes on zero rectangles
   const PF_Err err = extra->cb->checkout_layer(in_data->effect_ref, kInputLayer, kInputCheckout,
-                                               &request, in_data->current_time,
-                                               in_data->time_step, in_data->time_scale, &result);
+                                               &request, in_data->current_time, in_data->time_step,
+                                               in_data->time_scale, &result);
   extra->output->result_rect = result.result_rect;
   extra->output->max_result_rect = result.max_result_rect;
   return err;

@@ -32,7 +32,7 @@ constexpr ULONG kNoDllCalls = 0x00040000;  // LDR_NO_DLL_CALLS: no thread notifi
 
 // The loader's flags for the module loaded at base.
 bool LoaderFlags(HMODULE base, ULONG* flags) {
-  using GetPeb = PEB* (WINAPI*)();
+  using GetPeb = PEB*(WINAPI*)();
   const auto get_peb = reinterpret_cast<GetPeb>(
       reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "RtlGetCurrentPeb")));
   if (get_peb == nullptr) return false;

@@ -45,8 +45,8 @@ std::vector<Frame> MakeFrames(int instance) {
 }
 
 // Renders every instance's frames, one thread per instance when parallel.
-std::vector<std::vector<Frame>> RenderAll(sim::Host& host, const sim::Module& module,
-                                          bool parallel, int* failures) {
+std::vector<std::vector<Frame>> RenderAll(sim::Host& host, const sim::Module& module, bool parallel,
+                                          int* failures) {
   std::vector<std::unique_ptr<sim::Effect>> instances;
   for (int n = 0; n < kInstances; ++n) {
     instances.push_back(std::make_unique<sim::Effect>(host, module));

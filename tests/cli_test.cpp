@@ -385,7 +385,8 @@ TEST_F(Cli, FileWithoutAlphaAndGreyFilesTakeFullAlphaAndFillTheColours) {
 TEST_F(Cli, HostileAndUnusualFilesAreRefusedOrReadCleanly) {
   // Netpbm headers are plain text, so any size can be claimed in a few bytes.
   std::ofstream(Path("zero.ppm"), std::ios::binary) << "P6\n0 0\n255\n";
-  std::ofstream(Path("terabytes.ppm"), std::ios::binary) << "P6\n1000000 1000000\n255\n\x01\x02\x03";
+  std::ofstream(Path("terabytes.ppm"), std::ios::binary)
+      << "P6\n1000000 1000000\n255\n\x01\x02\x03";
   std::ofstream(Path("overflow.ppm"), std::ios::binary) << "P6\n4294967295 4294967295\n255\n\x01";
   std::ofstream(Path("short.ppm"), std::ios::binary) << "P6\n64 64\n255\n\x01\x02\x03\x04";
   std::ofstream(Path("empty.png"), std::ios::binary);

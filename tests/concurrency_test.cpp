@@ -59,8 +59,7 @@ TEST(ConcurrentRendering, SmartFramesOnManyThreadsMatchSerialFrames) {
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&] {
       for (int i; (i = next.fetch_add(1)) < total;) {
-        const sim::SmartFrameResult r =
-            effect.RenderSmart(*parallel[i].input, *parallel[i].output);
+        const sim::SmartFrameResult r = effect.RenderSmart(*parallel[i].input, *parallel[i].output);
         if (r.pre_render != PF_Err_NONE || r.render != PF_Err_NONE) ++failures;
       }
     });

@@ -40,10 +40,10 @@ struct BuiltModule {
   sim::EntryKind kind;
 };
 
-const BuiltModule kSmart = {"DeNoir_64", testing::SmartListTable, 16000, "8664", "EntryPointFunc",
-                            sim::EntryKind::kSmart};
-const BuiltModule kClassic = {"DENOIR", testing::ClassicListTable, 128, "wx86", "main",
-                              sim::EntryKind::kClassic};
+const BuiltModule kSmart = {"DeNoir_64", testing::SmartListTable, 16000,
+                            "8664",      "EntryPointFunc",        sim::EntryKind::kSmart};
+const BuiltModule kClassic = {"DENOIR", testing::ClassicListTable, 128, "wx86",
+                              "main",   sim::EntryKind::kClassic};
 
 // The module this host's architecture loads by its list.
 #if defined(_WIN32) && !defined(_WIN64)
@@ -183,12 +183,15 @@ TEST(HostLoad, RefusesWithTheReason) {
   };
   const Case cases[] = {
       {"no list", std::nullopt, {"no property list"}},
-      {"truncated list", Truncated(testing::ListBytes(kOwn.table())),
+      {"truncated list",
+       Truncated(testing::ListBytes(kOwn.table())),
        {"malformed property list", "\"aeFL\""}},
-      {"not an effect", OwnListWith(0, {"dnik", 4, testing::Chars("MFB8")}),
+      {"not an effect",
+       OwnListWith(0, {"dnik", 4, testing::Chars("MFB8")}),
        {"is not an effect", "\"8BFM\""}},
       {"no kind", OwnListWithout("dnik"), {"is not an effect", "missing"}},
-      {"entry for another architecture only", OwnListWith(3, OtherArchitectureCode()),
+      {"entry for another architecture only",
+       OwnListWith(3, OtherArchitectureCode()),
        {"no entry point for this host", kOwn.code_key}},
       {"entry the module does not export",
        OwnListWith(3, {std::string(kOwn.code_key) == "8664" ? "4668" : "68xw", 8,
@@ -265,7 +268,8 @@ TEST(ListAgainstGlobalSetup, SmartWordsEqualButForTheTwoFlagsTheListAndModuleEac
     const uint32_t listed = *list.out_flags;
     EXPECT_EQ(run_time & listed, 0x02000440u);
     EXPECT_EQ(run_time & ~listed, static_cast<uint32_t>(PF_OutFlag_KEEP_RESOURCE_OPEN));
-    EXPECT_EQ(listed & ~run_time, static_cast<uint32_t>(PF_OutFlag_PiPL_OVERRIDES_OUTDATA_OUTFLAGS));
+    EXPECT_EQ(listed & ~run_time,
+              static_cast<uint32_t>(PF_OutFlag_PiPL_OVERRIDES_OUTDATA_OUTFLAGS));
     EXPECT_EQ(effect.GlobalSetdown(), PF_Err_NONE);
   }
   testing::ExpectLedgerClean(host);

@@ -1,5 +1,7 @@
 // The property lists written by the build, byte for byte against the tables
 // written out by hand, and the decoder the simulated host reads them with.
+#include "sim/pipl.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -8,7 +10,6 @@
 #include <vector>
 
 #include "sim/module.h"
-#include "sim/pipl.h"
 #include "tests/pipl_tables.h"
 
 namespace denoir {
@@ -25,7 +26,8 @@ std::vector<uint8_t> ReadFile(const std::string& path) {
   if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
     uint8_t buffer[1024];
     size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+      bytes.insert(bytes.end(), buffer, buffer + n);
     std::fclose(f);
   }
   return bytes;
@@ -75,8 +77,9 @@ TEST(PropertyList, BuiltListsMatchTheTablesPropertyByProperty) {
       EXPECT_EQ(std::string(bytes.begin() + at + 4, bytes.begin() + at + 8), p.stored_key);
       EXPECT_EQ(U32At(bytes, at + 8), 0u) << "property id";
       EXPECT_EQ(U32At(bytes, at + 12), p.length);
-      EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + at + 16, bytes.begin() + at + 16 + p.data.size()),
-                p.data);
+      EXPECT_EQ(
+          std::vector<uint8_t>(bytes.begin() + at + 16, bytes.begin() + at + 16 + p.data.size()),
+          p.data);
       at += 16 + p.data.size();
     }
     EXPECT_EQ(at, bytes.size());
@@ -101,9 +104,30 @@ struct Decoded {
 };
 
 const Decoded kDecoded[] = {
-    {"DeNoir_64", 12, "DeNoir", "8664", "EntryPointFunc", 13, 0x00088E01, {1, 1, 1, 3, 1}, 0x02800440,
-     true, 0x00001408, 8},
-    {"DENOIR", 11, "Denoir", "wx86", "main", 11, 0x00080600, {1, 0, 0, 3, 0}, 0x00000440, false, 0, 0},
+    {"DeNoir_64",
+     12,
+     "DeNoir",
+     "8664",
+     "EntryPointFunc",
+     13,
+     0x00088E01,
+     {1, 1, 1, 3, 1},
+     0x02800440,
+     true,
+     0x00001408,
+     8},
+    {"DENOIR",
+     11,
+     "Denoir",
+     "wx86",
+     "main",
+     11,
+     0x00080600,
+     {1, 0, 0, 3, 0},
+     0x00000440,
+     false,
+     0,
+     0},
 };
 
 TEST(PropertyList, DecodesToWhatTheHostLearns) {
@@ -216,11 +240,13 @@ std::vector<Malformed> MalformedLists() {
       {"length of 2^32 - 1", WithU32(good, last + 12, 0xFFFFFFFF), "holds 4294967295 bytes"},
       {"list cut inside the last data", std::vector<uint8_t>(good.begin(), good.end() - 1),
        "only 3 bytes remain"},
-      {"uncounted fill not zero", WithByte(good, 10 + 7 * 16 + (4 + 8 + 8 + 8 + 4 + 4 + 4) + 16 + 2, 1),
+      {"uncounted fill not zero",
+       WithByte(good, 10 + 7 * 16 + (4 + 8 + 8 + 8 + 4 + 4 + 4) + 16 + 2, 1),
        "\"eINF\") has fill bytes after its data"},
       {"counted fill not zero", WithByte(good, 10 + 16 + 4 + 16 + 7, 'x'),
        "\"name\") has fill bytes after its characters"},
-      {"name counts past its data", FromTable(table, 1, {"eman", 8, {8, 'D', 'e', 'n', 'o', 'i', 'r', 0}}),
+      {"name counts past its data",
+       FromTable(table, 1, {"eman", 8, {8, 'D', 'e', 'n', 'o', 'i', 'r', 0}}),
        "counts 8 characters, but holds only 7"},
       {"name without count byte", FromTable(table, 1, {"eman", 0, {}}), "holds no count byte"},
       {"entry without terminating zero", FromTable(table, 3, {"68xw", 4, Chars("main")}),
@@ -228,7 +254,8 @@ std::vector<Malformed> MalformedLists() {
       {"empty entry name", FromTable(table, 3, {"68xw", 4, {0, 0, 0, 0}}), "empty entry point"},
       {"entry of no bytes at all", FromTable(table, 3, {"68xw", 0, {}}),
        "\"wx86\") has no terminating zero"},
-      {"entry with bytes after its zero", FromTable(table, 3, {"68xw", 8, Chars(std::string("main\0x\0\0", 8))}),
+      {"entry with bytes after its zero",
+       FromTable(table, 3, {"68xw", 8, Chars(std::string("main\0x\0\0", 8))}),
        "after its terminating zero"},
       {"kind of 8 bytes", FromTable(table, 0, {"dnik", 8, Chars("TKFeTKFe")}),
        "\"kind\") holds 8 bytes of data, not 4"},

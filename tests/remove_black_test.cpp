@@ -23,11 +23,17 @@ const std::vector<uint8_t>& Table() {
 template <typename Pixel>
 constexpr PixelFormatCode FormatOf();
 template <>
-constexpr PixelFormatCode FormatOf<PF_Pixel>() { return PixelFormat8; }
+constexpr PixelFormatCode FormatOf<PF_Pixel>() {
+  return PixelFormat8;
+}
 template <>
-constexpr PixelFormatCode FormatOf<PF_Pixel16>() { return PixelFormat16; }
+constexpr PixelFormatCode FormatOf<PF_Pixel16>() {
+  return PixelFormat16;
+}
 template <>
-constexpr PixelFormatCode FormatOf<PF_PixelFloat>() { return PixelFormatFloat; }
+constexpr PixelFormatCode FormatOf<PF_PixelFloat>() {
+  return PixelFormatFloat;
+}
 
 // Converts one pixel through a 1 x 1 image.
 template <typename Pixel>
@@ -56,9 +62,9 @@ float FromBits(uint32_t u) {
   if (std::isnan(expected) ? std::isnan(actual) : Bits(expected) == Bits(actual)) {
     return ::testing::AssertionSuccess();
   }
-  return ::testing::AssertionFailure() << "expected " << expected << " (0x" << std::hex
-                                       << Bits(expected) << "), got " << actual << " (0x"
-                                       << Bits(actual) << ")";
+  return ::testing::AssertionFailure()
+         << "expected " << expected << " (0x" << std::hex << Bits(expected) << "), got " << actual
+         << " (0x" << Bits(actual) << ")";
 }
 
 struct Case8 {
@@ -67,12 +73,12 @@ struct Case8 {
 
 TEST(RemoveBlack8, CaseTable) {
   const Case8 cases[] = {
-      {{255, 255, 128, 0}, {254, 255, 128, 0}},   {{255, 255, 255, 255}, {254, 255, 255, 255}},
-      {{255, 128, 64, 32}, {127, 255, 128, 64}},  {{128, 200, 100, 50}, {100, 255, 128, 64}},
-      {{0, 200, 100, 50}, {0, 255, 128, 64}},     {{255, 3, 2, 1}, {2, 255, 170, 85}},
-      {{255, 2, 1, 0}, {1, 255, 128, 0}},         {{255, 1, 0, 0}, {0, 255, 0, 0}},
-      {{255, 10, 10, 10}, {9, 255, 255, 255}},    {{255, 0, 0, 0}, {0, 0, 0, 0}},
-      {{200, 0, 0, 255}, {199, 0, 0, 255}},       {{77, 0, 254, 0}, {76, 0, 255, 0}},
+      {{255, 255, 128, 0}, {254, 255, 128, 0}},  {{255, 255, 255, 255}, {254, 255, 255, 255}},
+      {{255, 128, 64, 32}, {127, 255, 128, 64}}, {{128, 200, 100, 50}, {100, 255, 128, 64}},
+      {{0, 200, 100, 50}, {0, 255, 128, 64}},    {{255, 3, 2, 1}, {2, 255, 170, 85}},
+      {{255, 2, 1, 0}, {1, 255, 128, 0}},        {{255, 1, 0, 0}, {0, 255, 0, 0}},
+      {{255, 10, 10, 10}, {9, 255, 255, 255}},   {{255, 0, 0, 0}, {0, 0, 0, 0}},
+      {{200, 0, 0, 255}, {199, 0, 0, 255}},      {{77, 0, 254, 0}, {76, 0, 255, 0}},
   };
   for (const Case8& c : cases) {
     const PF_Pixel r = Convert(c.in);
@@ -233,7 +239,7 @@ TYPED_TEST(Traversal, EmptyImagesAndUnknownFormatsTouchNothing) {
     PixelFormatCode format;
   };
   const Shape shapes[] = {
-      {0, 3, FormatOf<Pixel>()},  {3, 0, FormatOf<Pixel>()},  {-2, 3, FormatOf<Pixel>()},
+      {0, 3, FormatOf<Pixel>()},  {3, 0, FormatOf<Pixel>()},       {-2, 3, FormatOf<Pixel>()},
       {3, -1, FormatOf<Pixel>()}, {3, 3, 0x61726762 /* "bgra" */}, {3, 3, 0},
   };
   for (const Shape& s : shapes) {

@@ -43,16 +43,19 @@ Run SmartSession(sim::Host& host, const sim::Module& module) {
   return run;
 }
 
-const Expectations kSmartExpectations = {{
-    {"AcquireSuite", PF_Err_INTERNAL_STRUCT_DAMAGED},  // the missing suite, through the catch-all
-    {"sprintf", PF_Err_NONE},                          // its result is not examined
-    {"host_new_handle", PF_Err_OUT_OF_MEMORY},
-    {"host_lock_handle", PF_Err_OUT_OF_MEMORY},
-    {"checkout_layer", kInjected},
-    {"checkout_layer_pixels", kInjected},
-    {"checkout_output", kInjected},
-    {"copy", PF_Err_NONE},  // the output is converted all the same
-}, {}};
+const Expectations kSmartExpectations = {
+    {
+        {"AcquireSuite",
+         PF_Err_INTERNAL_STRUCT_DAMAGED},  // the missing suite, through the catch-all
+        {"sprintf", PF_Err_NONE},          // its result is not examined
+        {"host_new_handle", PF_Err_OUT_OF_MEMORY},
+        {"host_lock_handle", PF_Err_OUT_OF_MEMORY},
+        {"checkout_layer", kInjected},
+        {"checkout_layer_pixels", kInjected},
+        {"checkout_output", kInjected},
+        {"copy", PF_Err_NONE},  // the output is converted all the same
+    },
+    {}};
 
 TEST(FaultSweep, SmartSessionSurvivesEveryFailingCall) {
   auto module = LoadSmartModule();

@@ -107,7 +107,8 @@ TEST_F(SmartModule, AboutWritesItsTextAndReleasesTheSuite) {
   ASSERT_EQ(effect_->About(&text), PF_Err_NONE);
   EXPECT_EQ(text, "DeNoir v1.1.1\rRemove black from the source to produce an alpha");
   EXPECT_EQ(text.size(), 62u);
-  EXPECT_EQ(host_.CallNames(), (std::vector<std::string>{"AcquireSuite", "sprintf", "ReleaseSuite"}));
+  EXPECT_EQ(host_.CallNames(),
+            (std::vector<std::string>{"AcquireSuite", "sprintf", "ReleaseSuite"}));
   EXPECT_EQ(host_.SuitesHeld(), 0);
 }
 
@@ -295,7 +296,8 @@ TEST_F(SmartFrames, PreRenderAsksForTheOutputRequestWithRgbOfZeroAlphaKept) {
     const auto& checkout = p.frame.checkouts.at(0);
     PF_RenderRequest expected = request;
     expected.preserve_rgb_of_zero_alpha = 1;
-    EXPECT_EQ(BytesOf(checkout.request), BytesOf(expected)) << "host request preserve " << int(preserve);
+    EXPECT_EQ(BytesOf(checkout.request), BytesOf(expected))
+        << "host request preserve " << int(preserve);
     EXPECT_EQ(checkout.index, 0);
     EXPECT_EQ(checkout.what_time, 48);
     EXPECT_EQ(checkout.time_step, 2);
@@ -359,8 +361,8 @@ TEST_F(SmartFrames, MissingTableAnswers512WithoutWritingAPixel) {
   input.FillPattern(5);
   output.FillPattern(6);
   const auto before = output.Pixels();
-  const sim::SmartFrameResult r =
-      effect_->RenderSmart(input, output, [](PF_InData& in, PF_OutData&) { in.global_data = nullptr; });
+  const sim::SmartFrameResult r = effect_->RenderSmart(
+      input, output, [](PF_InData& in, PF_OutData&) { in.global_data = nullptr; });
   EXPECT_EQ(r.render, PF_Err_INTERNAL_STRUCT_DAMAGED);
   EXPECT_EQ(output.Pixels(), before);
   EXPECT_EQ(host_.CallCount("copy"), 0);
@@ -410,8 +412,11 @@ TEST_F(SmartFrames, BitDepthPicksTheRule) {
     A_short bitdepth;
     Depth rule;
   };
-  const Pick picks[] = {{8, Depth::k8}, {16, Depth::k16}, {32, Depth::kFloat},
-                        {0, Depth::kFloat}, {12, Depth::kFloat}};
+  const Pick picks[] = {{8, Depth::k8},
+                        {16, Depth::k16},
+                        {32, Depth::kFloat},
+                        {0, Depth::kFloat},
+                        {12, Depth::kFloat}};
   for (const Pick& p : picks) {
     World input(p.rule, 9, 4), output(p.rule, 9, 4);
     input.FillPattern(static_cast<uint32_t>(p.bitdepth) + 17);
