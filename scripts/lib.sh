@@ -72,8 +72,9 @@ build_preset() {
   cmake --build --preset "$preset" -j "$JOBS"
 }
 
-# What the fuzzing build needs: clang and its libFuzzer runtime.
-FUZZ_PACKAGES=(clang libclang-rt-14-dev)
+# What the fuzzing build and the format check need: clang, its libFuzzer
+# runtime, clang-format.
+FUZZ_PACKAGES=(clang libclang-rt-14-dev clang-format git)
 
 # Fuzzes the property-list decoder for a bounded time, seeded with the two
 # lists the native build writes; any crash or sanitizer report fails.
@@ -104,4 +105,10 @@ print_figures() {
   for t in smart_fault_test classic_fault_test concurrency_test classic_concurrency_test; do
     [ -x "$bin/$t" ] && "$bin/$t" | grep -E 'injected failures|cancelled at|frames compared' || true
   done
+}
+
+# Fails when a tracked C or C++ source differs from its clang-format form.
+check_format() {
+  log "clang-format"
+  git -C "$DENOIR_ROOT" ls-files '*.c' '*.cpp' '*.h' | (cd "$DENOIR_ROOT" && xargs clang-format --dry-run --Werror)
 }
