@@ -92,9 +92,9 @@ template <typename T>
 void WritePicture(const fs::path& path, const Picture<T>& p, OIIO::TypeDesc file_type) {
   auto out = OIIO::ImageOutput::create(path.string());
   ASSERT_TRUE(out) << OIIO::geterror();
-  OIIO::ImageSpec spec(p.width, p.height, p.channels, file_type);
-  if (p.channels == 4) spec.attribute("oiio:UnassociatedAlpha", 1);
-  ASSERT_TRUE(out->open(path.string(), spec)) << out->geterror();
+  OIIO::ImageSpec image_spec(p.width, p.height, p.channels, file_type);
+  if (p.channels == 4) image_spec.attribute("oiio:UnassociatedAlpha", 1);
+  ASSERT_TRUE(out->open(path.string(), image_spec)) << out->geterror();
   ASSERT_TRUE(out->write_image(OIIO::TypeDesc(OIIO::BaseTypeFromC<T>::value), p.samples.data()))
       << out->geterror();
   ASSERT_TRUE(out->close());
@@ -109,11 +109,11 @@ Picture<T> ReadPicture(const fs::path& path, OIIO::TypeDesc* stored = nullptr) {
   auto in = OIIO::ImageInput::open(path.string(), &config);
   EXPECT_TRUE(in) << path << ": " << OIIO::geterror();
   if (!in) return p;
-  const OIIO::ImageSpec& spec = in->spec();
-  if (stored) *stored = spec.format;
-  p.width = spec.width;
-  p.height = spec.height;
-  p.channels = spec.nchannels;
+  const OIIO::ImageSpec& image_spec = in->spec();
+  if (stored) *stored = image_spec.format;
+  p.width = image_spec.width;
+  p.height = image_spec.height;
+  p.channels = image_spec.nchannels;
   p.samples.resize(static_cast<size_t>(p.width) * p.height * p.channels);
   EXPECT_TRUE(in->read_image(0, 0, 0, p.channels, OIIO::TypeDesc(OIIO::BaseTypeFromC<T>::value),
                              p.samples.data()))
@@ -333,14 +333,14 @@ TEST_F(Cli, ExrDataWindowStaysWhereItLay) {
   {
     auto out = OIIO::ImageOutput::create("exr");
     ASSERT_TRUE(out);
-    OIIO::ImageSpec spec(in.width, in.height, 4, OIIO::TypeDesc::FLOAT);
-    spec.x = 5;
-    spec.y = 3;
-    spec.full_x = -2;
-    spec.full_y = 0;
-    spec.full_width = 40;
-    spec.full_height = 30;
-    ASSERT_TRUE(out->open(Path("in.exr").string(), spec));
+    OIIO::ImageSpec image_spec(in.width, in.height, 4, OIIO::TypeDesc::FLOAT);
+    image_spec.x = 5;
+    image_spec.y = 3;
+    image_spec.full_x = -2;
+    image_spec.full_y = 0;
+    image_spec.full_width = 40;
+    image_spec.full_height = 30;
+    ASSERT_TRUE(out->open(Path("in.exr").string(), image_spec));
     ASSERT_TRUE(out->write_image(OIIO::TypeDesc::FLOAT, in.samples.data()));
     ASSERT_TRUE(out->close());
   }
@@ -348,14 +348,14 @@ TEST_F(Cli, ExrDataWindowStaysWhereItLay) {
   ASSERT_EQ(r.status, 0) << r.err;
   auto result = OIIO::ImageInput::open(Path("out.exr").string());
   ASSERT_TRUE(result);
-  const OIIO::ImageSpec& spec = result->spec();
-  EXPECT_EQ(spec.x, 5);
-  EXPECT_EQ(spec.y, 3);
-  EXPECT_EQ(spec.full_x, -2);
-  EXPECT_EQ(spec.full_width, 40);
-  EXPECT_EQ(spec.full_height, 30);
-  EXPECT_EQ(spec.width, 20);
-  EXPECT_EQ(spec.height, 10);
+  const OIIO::ImageSpec& image_spec = result->spec();
+  EXPECT_EQ(image_spec.x, 5);
+  EXPECT_EQ(image_spec.y, 3);
+  EXPECT_EQ(image_spec.full_x, -2);
+  EXPECT_EQ(image_spec.full_width, 40);
+  EXPECT_EQ(image_spec.full_height, 30);
+  EXPECT_EQ(image_spec.width, 20);
+  EXPECT_EQ(image_spec.height, 10);
 }
 
 TEST_F(Cli, FileWithoutAlphaAndGreyFilesTakeFullAlphaAndFillTheColours) {
@@ -431,11 +431,11 @@ TEST_F(Cli, HostileAndUnusualFilesAreRefusedOrReadCleanly) {
     const auto in = RandomPicture<uint8_t>(9, 5, u.channels, 22, 255);
     auto out = OIIO::ImageOutput::create(Path(u.name).string());
     ASSERT_TRUE(out);
-    OIIO::ImageSpec spec(in.width, in.height, u.channels, OIIO::TypeDesc::UINT8);
-    spec.channelnames = u.names;
-    spec.alpha_channel = u.channels == 2 ? 1 : 3;
-    spec.attribute("oiio:UnassociatedAlpha", 1);
-    ASSERT_TRUE(out->open(Path(u.name).string(), spec));
+    OIIO::ImageSpec image_spec(in.width, in.height, u.channels, OIIO::TypeDesc::UINT8);
+    image_spec.channelnames = u.names;
+    image_spec.alpha_channel = u.channels == 2 ? 1 : 3;
+    image_spec.attribute("oiio:UnassociatedAlpha", 1);
+    ASSERT_TRUE(out->open(Path(u.name).string(), image_spec));
     ASSERT_TRUE(out->write_image(OIIO::TypeDesc::UINT8, in.samples.data()));
     ASSERT_TRUE(out->close());
 

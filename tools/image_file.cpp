@@ -58,10 +58,10 @@ struct ChannelMap {
   int red = 0, green = 0, blue = 0, alpha = -1;
 };
 
-ChannelMap MapChannels(const OIIO::ImageSpec& spec) {
+ChannelMap MapChannels(const OIIO::ImageSpec& image_spec) {
   ChannelMap m;
-  const int n = spec.nchannels;
-  m.alpha = spec.alpha_channel;
+  const int n = image_spec.nchannels;
+  m.alpha = image_spec.alpha_channel;
   if (m.alpha < 0 || m.alpha >= n) m.alpha = n == 2 ? 1 : (n >= 4 ? 3 : -1);
   if (n <= 2) {
     m.red = m.green = m.blue = m.alpha == 0 ? 1 : 0;
@@ -69,7 +69,9 @@ ChannelMap MapChannels(const OIIO::ImageSpec& spec) {
   }
   auto named = [&](const char* name, int fallback) {
     for (int c = 0; c < n; ++c) {
-      if (c < static_cast<int>(spec.channelnames.size()) && spec.channelnames[c] == name) return c;
+      if (c < static_cast<int>(image_spec.channelnames.size()) &&
+          image_spec.channelnames[c] == name)
+        return c;
     }
     return fallback;
   };
@@ -94,11 +96,12 @@ void Rearrange(const std::vector<Sample>& in, int channels, const ChannelMap& m,
 }
 
 template <typename Sample>
-bool ReadAs(OIIO::ImageInput& in, const OIIO::ImageSpec& spec, Sample full,
+bool ReadAs(OIIO::ImageInput& in, const OIIO::ImageSpec& image_spec, Sample full,
             std::vector<Sample>* out, std::string* error) {
-  std::vector<Sample> raw(static_cast<size_t>(spec.width) * spec.height * spec.nchannels);
-  if (!in.read_image(0, 0, 0, spec.nchannels, OIIO::TypeDesc(OIIO::BaseTypeFromC<Sample>::value),
-                     raw.data())) {
+  std::vector<Sample> raw(static_cast<size_t>(image_spec.width) * image_spec.height *
+                          image_spec.nchannels);
+  if (!in.read_image(0, 0, 0, image_spec.nchannels,
+                     OIIO::TypeDesc(OIIO::BaseTypeFromC<Sample>::value), raw.data())) {
     *error = "cannot read its pixels: " + Reason(in.geterror(), "the reader gave no reason");
     return false;
   }
@@ -106,7 +109,7 @@ bool ReadAs(OIIO::ImageInput& in, const OIIO::ImageSpec& spec, Sample full,
     *error = "cannot read its pixels: " + Reason(in.geterror(), "the reader gave no reason");
     return false;
   }
-  Rearrange(raw, spec.nchannels, MapChannels(spec), full, out);
+  Rearrange(raw, image_spec.nchannels, MapChannels(image_spec), full, out);
   return true;
 }
 
@@ -168,42 +171,43 @@ bool ReadImageFile(const std::string& path, FileImage* image, std::string* error
         "not an image OpenImageIO can read: " + Reason(OIIO::geterror(), "no reader accepts it");
     return false;
   }
-  const OIIO::ImageSpec spec = in->spec();
-  if (spec.deep) {
+  const OIIO::ImageSpec image_spec = in->spec();
+  if (image_spec.deep) {
     *error = "holds deep pixels, which the effect does not take";
     return false;
   }
-  if (spec.depth > 1) {
+  if (image_spec.depth > 1) {
     *error = "is a volume image, which the effect does not take";
     return false;
   }
-  if (spec.width <= 0 || spec.height <= 0 || spec.nchannels <= 0) {
+  if (image_spec.width <= 0 || image_spec.height <= 0 || image_spec.nchannels <= 0) {
     *error = "holds no pixels";
     return false;
   }
-  if (static_cast<int64_t>(spec.width) * spec.height > kMaxPixels) {
+  if (static_cast<int64_t>(image_spec.width) * image_spec.height > kMaxPixels) {
     *error = "is larger than " + std::to_string(kMaxPixels) + " pixels";
     return false;
   }
 
-  const SampleType type = SampleTypeOf(spec.format);
-  image->Allocate(spec.width, spec.height, type);
+  const SampleType type = SampleTypeOf(image_spec.format);
+  image->Allocate(image_spec.width, image_spec.height, type);
   bool ok = false;
   switch (type) {
     case SampleType::kU8:
-      ok = ReadAs<uint8_t>(*in, spec, 255, &image->u8, error);
+      ok = ReadAs<uint8_t>(*in, image_spec, 255, &image->u8, error);
       break;
     case SampleType::kU16:
-      ok = ReadAs<uint16_t>(*in, spec, 65535, &image->u16, error);
+      ok = ReadAs<uint16_t>(*in, image_spec, 65535, &image->u16, error);
       break;
     case SampleType::kHalf:
     case SampleType::kFloat:
-      ok = ReadAs<float>(*in, spec, 1.0f, &image->f32, error);
+      ok = ReadAs<float>(*in, image_spec, 1.0f, &image->f32, error);
       break;
   }
   in->close();
-  image->window = {spec.x, spec.y, spec.full_x, spec.full_y, spec.full_width, spec.full_height};
-  image->date_time = spec.get_string_attribute("DateTime");
+  image->window = {image_spec.x,      image_spec.y,          image_spec.full_x,
+                   image_spec.full_y, image_spec.full_width, image_spec.full_height};
+  image->date_time = image_spec.get_string_attribute("DateTime");
   struct stat file_status;
   if (image->date_time.empty() && stat(path.c_str(), &file_status) == 0) {
     struct tm local;
@@ -255,19 +259,19 @@ bool WriteImageFile(const std::string& path, const FileImage& image, const Write
     return false;
   }
   const bool alpha = options.channels == 4;
-  OIIO::ImageSpec spec(image.width, image.height, alpha ? 4 : 3, TypeOf(image.type));
+  OIIO::ImageSpec image_spec(image.width, image.height, alpha ? 4 : 3, TypeOf(image.type));
   if (image.window.full_width > 0 && image.window.full_height > 0) {
-    spec.x = image.window.x;
-    spec.y = image.window.y;
-    spec.full_x = image.window.full_x;
-    spec.full_y = image.window.full_y;
-    spec.full_width = image.window.full_width;
-    spec.full_height = image.window.full_height;
+    image_spec.x = image.window.x;
+    image_spec.y = image.window.y;
+    image_spec.full_x = image.window.full_x;
+    image_spec.full_y = image.window.full_y;
+    image_spec.full_width = image.window.full_width;
+    image_spec.full_height = image.window.full_height;
   }
-  if (!image.date_time.empty()) spec.attribute("DateTime", image.date_time);
+  if (!image.date_time.empty()) image_spec.attribute("DateTime", image.date_time);
   if (alpha) {
-    spec.alpha_channel = 3;
-    if (!options.associated) spec.attribute("oiio:UnassociatedAlpha", 1);
+    image_spec.alpha_channel = 3;
+    if (!options.associated) image_spec.attribute("oiio:UnassociatedAlpha", 1);
   }
 
   const std::string temporary = TemporaryPath(path);
@@ -283,7 +287,7 @@ bool WriteImageFile(const std::string& path, const FileImage& image, const Write
   // given; the real file follows in that type.
   OIIO::TypeDesc written = TypeOf(image.type);
   for (SampleType attempt : Preferences(image.type)) {
-    OIIO::ImageSpec probe = spec;
+    OIIO::ImageSpec probe = image_spec;
     probe.width = probe.height = probe.full_width = probe.full_height = 1;
     probe.set_format(TypeOf(attempt));
     if (!out->open(temporary, probe)) break;  // the real open reports it
@@ -295,8 +299,8 @@ bool WriteImageFile(const std::string& path, const FileImage& image, const Write
     if (!out) return discard("cannot write it: " + Reason(OIIO::geterror(), "no writer"));
     if (written == TypeOf(attempt)) break;
   }
-  spec.set_format(written);
-  if (!out->open(temporary, spec)) {
+  image_spec.set_format(written);
+  if (!out->open(temporary, image_spec)) {
     return discard("cannot write it: " + Reason(out->geterror(), "the writer gave no reason"));
   }
   written = out->spec().format;
