@@ -16,6 +16,7 @@
 #include "core/denoir_core.h"
 #include "core/kernel_proof.h"
 #include "core/row_kernels.h"
+#include "tests/pixel_formats.h"
 
 #if defined(__x86_64__) || defined(_M_X64)
 #include <xmmintrin.h>
@@ -74,20 +75,7 @@ bool SameBytes(const unsigned char* a, const unsigned char* b, size_t n) {
   return true;
 }
 
-template <typename Pixel>
-constexpr PixelFormatCode FormatOf();
-template <>
-constexpr PixelFormatCode FormatOf<PF_Pixel>() {
-  return PixelFormat8;
-}
-template <>
-constexpr PixelFormatCode FormatOf<PF_Pixel16>() {
-  return PixelFormat16;
-}
-template <>
-constexpr PixelFormatCode FormatOf<PF_PixelFloat>() {
-  return PixelFormatFloat;
-}
+using testing::FormatOf;
 
 void RunRow(const RowKernels& k, PF_Pixel* p, int32_t n) { k.row8(p, p, n, Table()); }
 void RunRow(const RowKernels& k, PF_Pixel16* p, int32_t n) { k.row16(p, n); }

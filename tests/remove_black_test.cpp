@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/denoir_core.h"
+#include "tests/pixel_formats.h"
 
 namespace denoir {
 namespace {
@@ -20,20 +21,7 @@ const std::vector<uint8_t>& Table() {
   return table;
 }
 
-template <typename Pixel>
-constexpr PixelFormatCode FormatOf();
-template <>
-constexpr PixelFormatCode FormatOf<PF_Pixel>() {
-  return PixelFormat8;
-}
-template <>
-constexpr PixelFormatCode FormatOf<PF_Pixel16>() {
-  return PixelFormat16;
-}
-template <>
-constexpr PixelFormatCode FormatOf<PF_PixelFloat>() {
-  return PixelFormatFloat;
-}
+using testing::FormatOf;
 
 // Converts one pixel through a 1 x 1 image.
 template <typename Pixel>
