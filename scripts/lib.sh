@@ -8,7 +8,8 @@ JOBS="$(nproc 2>/dev/null || echo 2)"
 log() { printf '\n== %s\n' "$*" >&2; }
 
 # Installs the Debian packages named, skipping those already present. Foreign
-# architectures (name:i386) are enabled first when asked for.
+# architectures (name:i386) are enabled first when asked for. Recommended
+# packages come too: Wine is known to work here with them.
 ensure_packages() {
   local missing=() pkg
   for pkg in "$@"; do
@@ -22,7 +23,7 @@ ensure_packages() {
     $sudo dpkg --add-architecture i386
   fi
   $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
 }
 
 # What every native build needs.
