@@ -164,14 +164,41 @@ void CoreInPlace(std::vector<Pixel>& pixels, int width, int height, PixelFormatC
 uint16_t Host16(uint16_t v) { return static_cast<uint16_t>((uint32_t{v} * 32768 + 32767) / 65535); }
 uint16_t File16(uint16_t h) { return static_cast<uint16_t>((uint32_t{h} * 65535 + 16384) / 32768); }
 
+// A sample taken as it is.
+constexpr auto kSame = [](auto v) { return v; };
+
+// The core's result for an RGBA picture: each sample taken into a host ARGB
+// pixel by to_host, the pixels then converted in place.
+template <typename Pixel, typename Sample, typename ToHost>
+std::vector<Pixel> Core(const Picture<Sample>& in, PixelFormatCode format, ToHost to_host) {
+  std::vector<Pixel> px(static_cast<size_t>(in.width) * in.height);
+  for (size_t i = 0; i < px.size(); ++i) {
+    const Sample* s = &in.samples[i * 4];
+    px[i] = Pixel{to_host(s[3]), to_host(s[0]), to_host(s[1]), to_host(s[2])};
+  }
+  CoreInPlace(px, in.width, in.height, format);
+  return px;
+}
+
+// Holds a result's RGBA samples, bit for bit, against host pixels taken back
+// into samples by to_file.
+template <typename Sample, typename Pixel, typename ToFile>
+void ExpectSamples(const Picture<Sample>& out, const std::vector<Pixel>& px, ToFile to_file) {
+  ASSERT_EQ(out.samples.size(), px.size() * 4);
+  for (size_t i = 0; i < px.size(); ++i) {
+    const Sample expected[4] = {to_file(px[i].red), to_file(px[i].green), to_file(px[i].blue),
+                                to_file(px[i].alpha)};
+    for (int c = 0; c < 4; ++c) {
+      ASSERT_EQ(std::memcmp(&out.samples[i * 4 + c], &expected[c], sizeof(Sample)), 0)
+          << "pixel " << i << " channel " << c << ": " << +out.samples[i * 4 + c] << " for "
+          << +expected[c];
+    }
+  }
+}
+
 // The core's 8-bit result for an RGBA picture, as RGBA.
 Picture<uint8_t> Core8(const Picture<uint8_t>& in) {
-  std::vector<PF_Pixel> px(static_cast<size_t>(in.width) * in.height);
-  for (size_t i = 0; i < px.size(); ++i) {
-    const uint8_t* s = &in.samples[i * 4];
-    px[i] = PF_Pixel{s[3], s[0], s[1], s[2]};
-  }
-  CoreInPlace(px, in.width, in.height, PixelFormat8);
+  const auto px = Core<PF_Pixel>(in, PixelFormat8, kSame);
   Picture<uint8_t> out = in;
   for (size_t i = 0; i < px.size(); ++i) {
     uint8_t* d = &out.samples[i * 4];
@@ -241,21 +268,11 @@ TEST_F(Cli, SmartSixteenBitEqualsTheCoreThroughTheMapping) {
   const ToolRun r = Denoir({"render", "in.tif", "out.tif"});
   ASSERT_EQ(r.status, 0) << r.err;
 
-  std::vector<PF_Pixel16> px(static_cast<size_t>(in.width) * in.height);
-  for (size_t i = 0; i < px.size(); ++i) {
-    const uint16_t* s = &in.samples[i * 4];
-    px[i] = PF_Pixel16{Host16(s[3]), Host16(s[0]), Host16(s[1]), Host16(s[2])};
-  }
-  CoreInPlace(px, in.width, in.height, PixelFormat16);
+  const auto px = Core<PF_Pixel16>(in, PixelFormat16, Host16);
   OIIO::TypeDesc stored;
   const auto out = ReadPicture<uint16_t>(Path("out.tif"), &stored);
   EXPECT_EQ(stored, OIIO::TypeDesc::UINT16);
-  ASSERT_EQ(out.samples.size(), in.samples.size());
-  for (size_t i = 0; i < px.size(); ++i) {
-    const uint16_t expected[4] = {File16(px[i].red), File16(px[i].green), File16(px[i].blue),
-                                  File16(px[i].alpha)};
-    for (int c = 0; c < 4; ++c) ASSERT_EQ(out.samples[i * 4 + c], expected[c]) << i << "/" << c;
-  }
+  ExpectSamples(out, px, File16);
 }
 
 TEST_F(Cli, SixteenBitValuesOfHostLevelsComeBackExactly) {
@@ -285,20 +302,11 @@ TEST_F(Cli, SmartFloatEqualsTheCoreBitForBit) {
   const ToolRun r = Denoir({"render", "in.exr", "out.exr"});
   ASSERT_EQ(r.status, 0) << r.err;
 
-  std::vector<PF_PixelFloat> px(static_cast<size_t>(in.width) * in.height);
-  for (size_t i = 0; i < px.size(); ++i) {
-    const float* s = &in.samples[i * 4];
-    px[i] = PF_PixelFloat{s[3], s[0], s[1], s[2]};
-  }
-  CoreInPlace(px, in.width, in.height, PixelFormatFloat);
+  const auto px = Core<PF_PixelFloat>(in, PixelFormatFloat, kSame);
   OIIO::TypeDesc stored;
   const auto out = ReadPicture<float>(Path("out.exr"), &stored);
   EXPECT_EQ(stored, OIIO::TypeDesc::FLOAT);
-  ASSERT_EQ(out.samples.size(), in.samples.size());
-  for (size_t i = 0; i < px.size(); ++i) {
-    const float expected[4] = {px[i].red, px[i].green, px[i].blue, px[i].alpha};
-    ASSERT_EQ(std::memcmp(&out.samples[i * 4], expected, sizeof expected), 0) << "pixel " << i;
-  }
+  ExpectSamples(out, px, kSame);
 }
 
 TEST_F(Cli, HalfInputRendersAtFloatAndStaysHalf) {
@@ -309,23 +317,11 @@ TEST_F(Cli, HalfInputRendersAtFloatAndStaysHalf) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.err.find("at 32-bit float"), std::string::npos) << r.err;
 
-  std::vector<PF_PixelFloat> px(static_cast<size_t>(in.width) * in.height);
-  for (size_t i = 0; i < px.size(); ++i) {
-    const float* s = &in.samples[i * 4];
-    px[i] = PF_PixelFloat{s[3], s[0], s[1], s[2]};
-  }
-  CoreInPlace(px, in.width, in.height, PixelFormatFloat);
+  const auto px = Core<PF_PixelFloat>(in, PixelFormatFloat, kSame);
   OIIO::TypeDesc stored;
   const auto out = ReadPicture<float>(Path("out.exr"), &stored);
   EXPECT_EQ(stored, OIIO::TypeDesc::HALF);
-  ASSERT_EQ(out.samples.size(), in.samples.size());
-  for (size_t i = 0; i < px.size(); ++i) {
-    const float expected[4] = {px[i].red, px[i].green, px[i].blue, px[i].alpha};
-    for (int c = 0; c < 4; ++c) {
-      ASSERT_EQ(out.samples[i * 4 + c], static_cast<float>(Imath::half(expected[c])))
-          << i << "/" << c;
-    }
-  }
+  ExpectSamples(out, px, [](float v) { return static_cast<float>(Imath::half(v)); });
 }
 
 TEST_F(Cli, ExrDataWindowStaysWhereItLay) {
@@ -463,24 +459,14 @@ TEST_F(Cli, ExplicitDepthRendersAtThatDepthAndKeepsTheFileType) {
   WritePicture(Path("in.png"), in, OIIO::TypeDesc::UINT8);
   const ToolRun r = Denoir({"render", "--depth", "32", "in.png", "out.png"});
   ASSERT_EQ(r.status, 0) << r.err;
-  std::vector<PF_PixelFloat> px(static_cast<size_t>(in.width) * in.height);
-  for (size_t i = 0; i < px.size(); ++i) {
-    const uint8_t* s = &in.samples[i * 4];
-    px[i] = PF_PixelFloat{s[3] / 255.0f, s[0] / 255.0f, s[1] / 255.0f, s[2] / 255.0f};
-  }
-  CoreInPlace(px, in.width, in.height, PixelFormatFloat);
+  const auto px = Core<PF_PixelFloat>(in, PixelFormatFloat, [](uint8_t v) { return v / 255.0f; });
   auto to8 = [](float v) {
     return static_cast<uint8_t>(!(v > 0) ? 0 : v >= 1 ? 255 : static_cast<int>(v * 255.0 + 0.5));
   };
   OIIO::TypeDesc stored;
   const auto out = ReadPicture<uint8_t>(Path("out.png"), &stored);
   EXPECT_EQ(stored, OIIO::TypeDesc::UINT8);
-  ASSERT_EQ(out.samples.size(), in.samples.size());
-  for (size_t i = 0; i < px.size(); ++i) {
-    const uint8_t expected[4] = {to8(px[i].red), to8(px[i].green), to8(px[i].blue),
-                                 to8(px[i].alpha)};
-    for (int c = 0; c < 4; ++c) ASSERT_EQ(out.samples[i * 4 + c], expected[c]) << i << "/" << c;
-  }
+  ExpectSamples(out, px, to8);
 }
 
 TEST_F(Cli, FloatResultToAnEightOrSixteenBitFormatTakesItsWidestType) {
