@@ -21,36 +21,31 @@ PF_Err WithExtra(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* params[]
   return H(in_data, out_data, params, output, static_cast<Extra*>(extra));
 }
 
-// Selectors 0 to 24; a selector without a handler answers 0.
-constexpr A_u_long kLastSelector = PF_Cmd_SMART_RENDER;
-constexpr Handler kHandlers[kLastSelector + 1] = {
-    /* 0 */ Plain<About>,
-    /* 1 */ Plain<GlobalSetup>,
-    /* 2 */ nullptr,
-    /* 3 */ Plain<GlobalSetdown>,
-    /* 4 */ Plain<ParamsSetup>,
-    /* 5 .. 22: sequence, dialog, frame and classic render commands */
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    /* 23 */ WithExtra<PF_PreRenderExtra, SmartPreRender>,
-    /* 24 */ WithExtra<PF_SmartRenderExtra, SmartRender>,
+// The commands the module answers; every other selector answers 0.
+struct Route {
+  PF_Cmd cmd;
+  Handler handler;
 };
+constexpr Route kRoutes[] = {
+    {PF_Cmd_ABOUT, Plain<About>},
+    {PF_Cmd_GLOBAL_SETUP, Plain<GlobalSetup>},
+    {PF_Cmd_GLOBAL_SETDOWN, Plain<GlobalSetdown>},
+    {PF_Cmd_PARAMS_SETUP, Plain<ParamsSetup>},
+    {PF_Cmd_SMART_PRE_RENDER, WithExtra<PF_PreRenderExtra, SmartPreRender>},
+    {PF_Cmd_SMART_RENDER, WithExtra<PF_SmartRenderExtra, SmartRender>},
+};
+
+// The routes as a table indexed by selector, 0 to 24, built at compile time.
+constexpr A_u_long kLastSelector = PF_Cmd_SMART_RENDER;
+struct HandlerTable {
+  Handler by_selector[kLastSelector + 1] = {};
+};
+constexpr HandlerTable MakeHandlerTable() {
+  HandlerTable table;
+  for (const Route& r : kRoutes) table.by_selector[r.cmd] = r.handler;
+  return table;
+}
+constexpr HandlerTable kHandlers = MakeHandlerTable();
 
 }  // namespace
 }  // namespace denoir::smart
@@ -65,8 +60,8 @@ extern "C" __attribute__((visibility("default"))) PF_Err EntryPointFunc(
   PF_Err err = PF_Err_NONE;
   try {
     const auto selector = static_cast<A_u_long>(cmd);  // negative selectors land above 24
-    if (selector <= kLastSelector && kHandlers[selector] != nullptr) {
-      err = kHandlers[selector](in_data, out_data, params, output, extra);
+    if (selector <= kLastSelector && kHandlers.by_selector[selector] != nullptr) {
+      err = kHandlers.by_selector[selector](in_data, out_data, params, output, extra);
     }
   } catch (...) {
     err = PF_Err_INTERNAL_STRUCT_DAMAGED;
