@@ -45,6 +45,13 @@ case "$mode" in
       ff -i "$pic.png" -vf frei0r=filter_name=denoir -pix_fmt rgba "$pic.ffmpeg.png"
       "$CHECK" same "$pic.expected.png" "$pic.ffmpeg.png"
     done
+    # An odd width goes through padded to a multiple of 16 and cropped back,
+    # the way round the padded rows that the README gives.
+    make_flare 333x187 odd.png
+    "$DENOIR" render -q odd.png odd.expected.png
+    ff -i odd.png -vf "pad=w=ceil(iw/16)*16,frei0r=filter_name=denoir,crop=w=333:x=0" \
+      -pix_fmt rgba odd.ffmpeg.png
+    "$CHECK" same odd.expected.png odd.ffmpeg.png
     ;;
   ffmpeg-blend)
     for blend in 0.25 0.5 1; do
@@ -53,8 +60,15 @@ case "$mode" in
         "ffmpeg_$blend.png"
       "$CHECK" same "expected_$blend.png" "ffmpeg_$blend.png"
     done
-    # The blend did something: 0.25 is neither the effect nor the original.
+    # Values out of range are clamped, NaN taken as 0.
     "$DENOIR" render -q synthetic.png effect.png
+    for bad in -3 nan; do
+      ff -i synthetic.png -vf "frei0r=filter_name=denoir:filter_params=$bad" -pix_fmt rgba "bad_$bad.png"
+      "$CHECK" same effect.png "bad_$bad.png"
+    done
+    ff -i synthetic.png -vf "frei0r=filter_name=denoir:filter_params=7" -pix_fmt rgba bad_7.png
+    "$CHECK" same synthetic.png bad_7.png
+    # The blend did something: 0.25 is neither the effect nor the original.
     fails same effect.png ffmpeg_0.25.png
     fails same synthetic.png ffmpeg_0.25.png
     ;;
