@@ -2,6 +2,7 @@
 // load it) against a plain copy of the frame, and against the core's own
 // 8-bit pass over the same pixels already in its byte order, so that the cost
 // of the R, G, B, A swizzle shows. Medians of many runs, side by side.
+//   denoir-frei0r-bench [RUNS [FILTER.so]]
 #include <dlfcn.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -47,8 +48,14 @@ Fn Symbol(void* library, const char* name) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const char* path = argc > 1 ? argv[1] : DENOIR_FREI0R_FILTER;
-  const int runs = argc > 2 ? atoi(argv[2]) : 41;
+  const int runs = argc > 1 ? atoi(argv[1]) : 41;
+  const char* path = argc > 2 ? argv[2] : DENOIR_FREI0R_FILTER;
+  if (argc > 3 || runs < 1) {
+    fprintf(
+        stderr,
+        "usage: denoir-frei0r-bench [RUNS [FILTER.so]]  (default 41 runs, the build's filter)\n");
+    return 2;
+  }
   void* library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
   if (library == nullptr) {
     fprintf(stderr, "denoir-frei0r-bench: %s\n", dlerror());
