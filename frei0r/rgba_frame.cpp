@@ -67,8 +67,9 @@ void MixBytes(const uint8_t* result, const uint8_t* source, uint8_t* dest, size_
   size_t k = 0;
 #if defined(__SSE2__)
   // result * (1 - ratio) + source * ratio + 0.5 in single precision: every
-  // product and sum is an integer below 2^24, so exact, and the truncating
-  // conversion of the non-negative sum / 65536 is the fixed-point shift.
+  // product and sum is an integer below 2^24, so exact whatever rounding or
+  // flush-to-zero the caller runs under and never raising an exception, and
+  // the truncating conversion of the non-negative sum / 65536 is the shift.
   const __m128 keep = _mm_set1_ps(static_cast<float>(PF_FIXED_ONE - ratio));
   const __m128 take = _mm_set1_ps(static_cast<float>(ratio));
   const __m128 half = _mm_set1_ps(32768.0f);

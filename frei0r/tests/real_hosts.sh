@@ -3,9 +3,10 @@
 # it from FREI0R_PATH, and their pictures are held against the denoir tool's
 # result of the same pixels through DeNoir_64 (8 bits) and through DENOIR with
 # its blend slider, byte for byte.
-#   real_hosts.sh ffmpeg|ffmpeg-blend|ffmpeg-overlay|melt WORKDIR
-# with FFMPEG, MELT, DENOIR (the tool), CHECK (denoir-frei0r-check) and
-# FREI0R_PATH (the folder holding denoir.so) in the environment.
+#   real_hosts.sh ffmpeg|ffmpeg-blend|ffmpeg-overlay|installed|melt WORKDIR
+# with FFMPEG, MELT, DENOIR (the tool), CHECK (denoir-frei0r-check),
+# FREI0R_PATH (the folder holding denoir.so), and for installed CMAKE and
+# BUILD (the build tree) in the environment.
 set -euo pipefail
 mode="$1" work="$2"
 rm -rf "$work" && mkdir -p "$work" && cd "$work"
@@ -95,6 +96,16 @@ b='160*exp(-(pow(X-40-N*20,2)+pow(Y-88,2))/900)':a=255"
     ff -f lavfi -i "$plate" -f lavfi -i "$flare" -filter_complex "[0][1]overlay=format=rgb" \
       -pix_fmt rgba -frames:v 1 unkeyed.png
     fails overlay flare_01.png plate_01.png unkeyed.png
+    ;;
+  installed)
+    # cmake --install puts the filter where the hosts look, and FFmpeg loads
+    # it from there.
+    "$CMAKE" --install "$BUILD" --prefix "$work/prefix" >/dev/null
+    [ -f prefix/lib/frei0r-1/denoir.so ] || { echo "not installed as lib/frei0r-1/denoir.so"; exit 1; }
+    "$DENOIR" render -q synthetic.png expected.png
+    FREI0R_PATH="$work/prefix/lib/frei0r-1" ff -i synthetic.png -vf frei0r=filter_name=denoir \
+      -pix_fmt rgba installed.png
+    "$CHECK" same expected.png installed.png
     ;;
   melt)
     # Odd sizes too: MLT hands the filter frames without row padding. (A 1x1
