@@ -276,7 +276,11 @@ TEST_F(FilterTest, NullFramesAndInstancesAreIgnored) {
   f_.destruct(inst);
 }
 
-TEST_F(FilterTest, InstancesOnManyThreadsMatchOneThread) {
+// A suite of its own, so that the ThreadSanitizer build's selection of
+// concurrency suites takes it.
+using ConcurrentFilterInstances = FilterTest;
+
+TEST_F(ConcurrentFilterInstances, OnManyThreadsMatchOneThread) {
   // A host may run one instance per thread; each keeps its own size and blend.
   constexpr int kThreads = 8, kFrames = 6;
   struct Job {
