@@ -13,7 +13,7 @@ flare="nullsrc=s=$size:r=$rate:d=$seconds,format=rgba,geq=\
 r='min(255,255*exp(-$d2/200)+120*exp(-$d2/3000)+200*$streak)':\
 g='min(255,235*exp(-$d2/260)+70*exp(-$d2/3000)+170*$streak)':\
 b='min(255,200*exp(-$d2/400)+40*exp(-$d2/5000)+255*$streak)':a=255"
-plate="gradients=s=$size:r=$rate:d=$seconds:c0=0x23405e:c1=0x8c6a3e:speed=0.02,format=rgba"
+plate="gradients=s=$size:r=$rate:d=$seconds:c0=0x23405e:c1=0x8c6a3e:speed=0.02:seed=1,format=rgba"
 FREI0R_PATH="$filter_dir" ffmpeg -nostdin -hide_banner -loglevel error -y \
   -f lavfi -i "$plate" -f lavfi -i "$flare" -filter_complex \
   "[1]split[f1][f2];[f2]frei0r=filter_name=denoir[keyed];[0]split[p1][p2];\
