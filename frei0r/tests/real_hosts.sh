@@ -41,7 +41,12 @@ make_flare 320x176 synthetic.png
 
 case "$mode" in
   ffmpeg)
-    for pic in demo_flare synthetic; do
+    # Every pair of a largest channel and a channel below it: the larger of
+    # row and column in red, the smaller in green, under alpha that varies.
+    ff -f lavfi -i "nullsrc=s=256x256,format=rgba,geq=\
+r='if(lt(X,Y),Y,X)':g='if(lt(X,Y),X,Y)':b='mod(X*7,256)*min(X,Y)/255':a='mod(X*5+Y*3,256)'" \
+      -frames:v 1 pairs.png
+    for pic in demo_flare synthetic pairs; do
       "$DENOIR" render -q "$pic.png" "$pic.expected.png"
       ff -i "$pic.png" -vf frei0r=filter_name=denoir -pix_fmt rgba "$pic.ffmpeg.png"
       "$CHECK" same "$pic.expected.png" "$pic.ffmpeg.png"
