@@ -66,32 +66,31 @@ void MixBytes(const uint8_t* result, const uint8_t* source, uint8_t* dest, size_
               PF_Fixed ratio) {
   size_t k = 0;
 #if defined(__SSE2__)
-  // result * (1 - ratio) + source * ratio + 0.5 in single precision: every
-  // product and sum is an integer below 2^24, so exact whatever rounding or
-  // flush-to-zero the caller runs under and never raising an exception, and
-  // the truncating conversion of the non-negative sum / 65536 is the shift.
-  const __m128 keep = _mm_set1_ps(static_cast<float>(PF_FIXED_ONE - ratio));
-  const __m128 take = _mm_set1_ps(static_cast<float>(ratio));
-  const __m128 half = _mm_set1_ps(32768.0f);
-  const __m128 scale = _mm_set1_ps(1.0f / 65536.0f);
+  // result * (1 - ratio) + source * ratio + 1/2, truncated, is
+  // base + floor((d * w + 32768) / 65536) with base, d and w taken from the
+  // side with the smaller weight: base = result, d = source - result, w = ratio
+  // up to one half, else base = source, d = result - source, w = 1 - ratio.
+  // w <= 32768 goes in two 16-bit halves, so one pmaddwd makes d * w exactly.
+  const bool from_result = ratio <= PF_FIXED_ONE / 2;
+  const int32_t w = from_result ? ratio : PF_FIXED_ONE - ratio;
+  const __m128i halves = _mm_set1_epi32(((w - (w >> 1)) << 16) | (w >> 1));
+  const __m128i round = _mm_set1_epi32(32768);
   const __m128i zero = _mm_setzero_si128();
-  auto mix4 = [&](__m128i a, __m128i b) {
-    const __m128 v = _mm_add_ps(
-        _mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(a), keep), _mm_mul_ps(_mm_cvtepi32_ps(b), take)),
-        half);
-    return _mm_cvttps_epi32(_mm_mul_ps(v, scale));
+  auto mix8 = [&](__m128i base, __m128i other) {
+    const __m128i d = _mm_sub_epi16(other, base);
+    auto part = [&](__m128i dd) {
+      return _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(dd, halves), round), 16);
+    };
+    const __m128i step =
+        _mm_packs_epi32(part(_mm_unpacklo_epi16(d, d)), part(_mm_unpackhi_epi16(d, d)));
+    return _mm_add_epi16(base, step);
   };
   for (; k + 16 <= count; k += 16) {
     const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(result + k));
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + k));
-    const __m128i a_lo = _mm_unpacklo_epi8(a, zero), a_hi = _mm_unpackhi_epi8(a, zero);
-    const __m128i b_lo = _mm_unpacklo_epi8(b, zero), b_hi = _mm_unpackhi_epi8(b, zero);
-    const __m128i lo =
-        _mm_packs_epi32(mix4(_mm_unpacklo_epi16(a_lo, zero), _mm_unpacklo_epi16(b_lo, zero)),
-                        mix4(_mm_unpackhi_epi16(a_lo, zero), _mm_unpackhi_epi16(b_lo, zero)));
-    const __m128i hi =
-        _mm_packs_epi32(mix4(_mm_unpacklo_epi16(a_hi, zero), _mm_unpacklo_epi16(b_hi, zero)),
-                        mix4(_mm_unpackhi_epi16(a_hi, zero), _mm_unpackhi_epi16(b_hi, zero)));
+    const __m128i base = from_result ? a : b, other = from_result ? b : a;
+    const __m128i lo = mix8(_mm_unpacklo_epi8(base, zero), _mm_unpacklo_epi8(other, zero));
+    const __m128i hi = mix8(_mm_unpackhi_epi8(base, zero), _mm_unpackhi_epi8(other, zero));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dest + k), _mm_packus_epi16(lo, hi));
   }
 #endif
