@@ -29,6 +29,8 @@ ensure_packages() {
 # What every native build needs.
 NATIVE_PACKAGES=(g++ cmake make googletest libgtest-dev libgmock-dev libbenchmark-dev
   libopenimageio-dev openimageio-tools libcli11-dev python3)
+# The frei0r filter's header and the hosts its tests and the demo run it in.
+NATIVE_PACKAGES+=(frei0r-plugins-dev ffmpeg melt)
 
 # What the Windows builds need: the mingw-w64 cross compilers, Wine to run
 # their tests (the 32-bit loader included) and pefile for the module checks.

@@ -8,6 +8,8 @@
 #include <set>
 #include <stdexcept>
 
+#include "core/mix.h"
+
 namespace denoir::sim {
 
 // A block and its ledger entry. `block` is the first member: a PF_Handle is
@@ -234,20 +236,8 @@ PF_Err Fill(PF_ProgPtr ref, const PF_Pixel* color, const PF_Rect* rect, PF_Effec
   });
 }
 
-// The blend's rounding, stated once: integer channels mix in 16.16 fixed
-// point and round half up; float channels mix in single precision.
-template <typename T>
-T Mix(T a, T b, PF_Fixed ratio) {
-  if constexpr (std::is_floating_point_v<T>) {
-    const float r = static_cast<float>(ratio) / 65536.0f;
-    return a + (b - a) * r;
-  } else {
-    const int64_t v =
-        (static_cast<int64_t>(a) * (65536 - ratio) + static_cast<int64_t>(b) * ratio + 32768) >> 16;
-    return static_cast<T>(v);
-  }
-}
-
+// The blend's rounding is the core's channel mix, stated once there for the
+// host and for the filters that mix as the host does.
 template <typename Pixel>
 void BlendRows(const World& a, const World& b, PF_Fixed ratio, World& d, int w, int h) {
   for (int y = 0; y < h; ++y) {
@@ -255,8 +245,9 @@ void BlendRows(const World& a, const World& b, PF_Fixed ratio, World& d, int w, 
     const auto* pb = static_cast<const Pixel*>(b.Row(y));
     auto* pd = static_cast<Pixel*>(d.Row(y));
     for (int x = 0; x < w; ++x) {
-      pd[x] = Pixel{Mix(pa[x].alpha, pb[x].alpha, ratio), Mix(pa[x].red, pb[x].red, ratio),
-                    Mix(pa[x].green, pb[x].green, ratio), Mix(pa[x].blue, pb[x].blue, ratio)};
+      pd[x] = Pixel{
+          MixChannel(pa[x].alpha, pb[x].alpha, ratio), MixChannel(pa[x].red, pb[x].red, ratio),
+          MixChannel(pa[x].green, pb[x].green, ratio), MixChannel(pa[x].blue, pb[x].blue, ratio)};
     }
   }
 }

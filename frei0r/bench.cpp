@@ -1,0 +1,113 @@
+// denoir-frei0r-bench: a frame through the loaded filter (dlopen, as hosts
+// load it) against a plain copy of the frame, and against the core's own
+// 8-bit pass over the same pixels already in its byte order, so that the cost
+// of the R, G, B, A swizzle shows. Medians of many runs, side by side.
+//   denoir-frei0r-bench [RUNS [FILTER.so]]
+#include <dlfcn.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <random>
+#include <vector>
+
+extern "C" {
+#include <frei0r.h>
+}
+
+#include "core/denoir_core.h"
+
+namespace {
+
+double MedianMs(int runs, const std::function<void()>& once) {
+  for (int i = 0; i < 3; ++i) once();
+  std::vector<double> ms;
+  for (int i = 0; i < runs; ++i) {
+    const auto t0 = std::chrono::steady_clock::now();
+    once();
+    const auto t1 = std::chrono::steady_clock::now();
+    ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+  }
+  std::nth_element(ms.begin(), ms.begin() + runs / 2, ms.end());
+  return ms[static_cast<size_t>(runs / 2)];
+}
+
+template <typename Fn>
+Fn Symbol(void* library, const char* name) {
+  void* p = dlsym(library, name);
+  if (p == nullptr) {
+    fprintf(stderr, "denoir-frei0r-bench: %s missing: %s\n", name, dlerror());
+    exit(1);
+  }
+  return reinterpret_cast<Fn>(p);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int runs = argc > 1 ? atoi(argv[1]) : 41;
+  const char* path = argc > 2 ? argv[2] : DENOIR_FREI0R_FILTER;
+  if (argc > 3 || runs < 1) {
+    fprintf(
+        stderr,
+        "usage: denoir-frei0r-bench [RUNS [FILTER.so]]  (default 41 runs, the build's filter)\n");
+    return 2;
+  }
+  void* library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) {
+    fprintf(stderr, "denoir-frei0r-bench: %s\n", dlerror());
+    return 1;
+  }
+  auto init = Symbol<decltype(&f0r_init)>(library, "f0r_init");
+  auto construct = Symbol<decltype(&f0r_construct)>(library, "f0r_construct");
+  auto destruct = Symbol<decltype(&f0r_destruct)>(library, "f0r_destruct");
+  auto set_param = Symbol<decltype(&f0r_set_param_value)>(library, "f0r_set_param_value");
+  auto update = Symbol<decltype(&f0r_update)>(library, "f0r_update");
+  init();
+
+  std::vector<uint8_t> table(denoir::kDivisionTableSize);
+  denoir::BuildDivisionTable(table.data());
+
+  printf("%-11s %-32s %9s %9s\n", "frame", "pass", "ms", "x copy");
+  const struct { unsigned w, h; } sizes[] = {{1920, 1080}, {3840, 2160}};
+  for (const auto& s : sizes) {
+    const size_t n = static_cast<size_t>(s.w) * s.h;
+    std::vector<uint32_t> in(n), out(n);
+    std::mt19937 rng(7);
+    for (uint32_t& v : in) v = static_cast<uint32_t>(rng());
+    std::vector<PF_Pixel> argb(n), argb_out(n);
+    memcpy(argb.data(), in.data(), n * 4);
+
+    f0r_instance_t inst = construct(s.w, s.h);
+    const double copy = MedianMs(runs, [&] { memcpy(out.data(), in.data(), n * 4); });
+    const double core = MedianMs(runs, [&] {
+      denoir::RemoveBlackRow8(argb.data(), argb_out.data(), static_cast<int32_t>(n), table.data());
+    });
+    double blend = 0.0;
+    set_param(inst, &blend, 0);
+    const double filter = MedianMs(runs, [&] { update(inst, 0.0, in.data(), out.data()); });
+    const double in_place = MedianMs(runs, [&] { update(inst, 0.0, out.data(), out.data()); });
+    blend = 0.25;
+    set_param(inst, &blend, 0);
+    const double mixed = MedianMs(runs, [&] { update(inst, 0.0, in.data(), out.data()); });
+    destruct(inst);
+
+    char frame[32];
+    snprintf(frame, sizeof frame, "%ux%u", s.w, s.h);
+    const struct {
+      const char* name;
+      double ms;
+    } rows[] = {{"memcpy of the frame", copy},
+                {"core 8-bit pass, ARGB in order", core},
+                {"filter, blend 0", filter},
+                {"filter, blend 0, in place", in_place},
+                {"filter, blend 0.25", mixed}};
+    for (const auto& r : rows)
+      printf("%-11s %-32s %9.3f %9.2f\n", frame, r.name, r.ms, r.ms / copy);
+  }
+  dlclose(library);
+  return 0;
+}
