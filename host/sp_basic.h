@@ -3,6 +3,8 @@
 #ifndef DENOIR_HOST_SP_BASIC_H
 #define DENOIR_HOST_SP_BASIC_H
 
+#include <stddef.h>
+
 #include "pf_basic.h"
 
 #ifdef __cplusplus
@@ -10,20 +12,50 @@ extern "C" {
 #endif
 
 typedef A_long SPErr;
-enum { kSPNoError = 0, kSPSuiteNotFoundError = 0x214e4f53 /* 'S!NO' */ };
+typedef A_long SPBoolean;
+enum {
+  kSPNoError = 0,
+  kSPUnimplementedError = 0x21494d50, /* '!IMP' */
+  kSPBadParameterError = 0x5061726d,  /* 'Parm' */
+  kSPOutOfMemoryError = -148,
+  kSPSuiteNotFoundError = 0x53214664 /* 'S!Fd' */
+};
 
 typedef struct SPBasicSuite {
   SPErr (*AcquireSuite)(const char *name, A_long version, const void **suite);
   SPErr (*ReleaseSuite)(const char *name, A_long version);
+  SPBoolean (*IsEqual)(const char *token1, const char *token2);
+  SPErr (*AllocateBlock)(size_t size, void **block);
+  SPErr (*FreeBlock)(void *block);
+  SPErr (*ReallocateBlock)(void *block, size_t new_size, void **new_block);
+  SPErr (*Undefined)(void);
 } SPBasicSuite;
 
 #define kPFANSISuite "PF ANSI Suite"
 #define kPFANSISuiteVersion1 1
 
-typedef struct PF_ANSISuite1 {
+/* The same functions as the utility callbacks' ansi member, as a suite. */
+typedef struct PF_ANSICallbacksSuite1 {
+  A_FpLong (*atan)(A_FpLong);
+  A_FpLong (*atan2)(A_FpLong y, A_FpLong x);
+  A_FpLong (*ceil)(A_FpLong);
+  A_FpLong (*cos)(A_FpLong);
+  A_FpLong (*exp)(A_FpLong);
+  A_FpLong (*fabs)(A_FpLong);
+  A_FpLong (*floor)(A_FpLong);
+  A_FpLong (*fmod)(A_FpLong x, A_FpLong y);
+  A_FpLong (*hypot)(A_FpLong x, A_FpLong y);
+  A_FpLong (*log)(A_FpLong);
+  A_FpLong (*log10)(A_FpLong);
+  A_FpLong (*pow)(A_FpLong x, A_FpLong y);
+  A_FpLong (*sin)(A_FpLong);
+  A_FpLong (*sqrt)(A_FpLong);
+  A_FpLong (*tan)(A_FpLong);
   A_long (*sprintf)(A_char *dst, const A_char *format, ...);
-  A_long (*strcpy)(A_char *dst, const A_char *src);
-} PF_ANSISuite1;
+  A_char *(*strcpy)(A_char *dst, const A_char *src);
+  A_FpLong (*asin)(A_FpLong);
+  A_FpLong (*acos)(A_FpLong);
+} PF_ANSICallbacksSuite1;
 
 #ifdef __cplusplus
 }

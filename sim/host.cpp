@@ -8,6 +8,8 @@
 #include <set>
 #include <stdexcept>
 
+#include "sim/traps.h"
+
 namespace denoir::sim {
 
 // A block and its ledger entry. `block` is the first member: a PF_Handle is
@@ -53,7 +55,7 @@ struct Host::Impl {
   std::vector<PF_ParamDef> added_params;
   std::vector<std::pair<A_long, A_long>> progress;
 
-  PF_ANSISuite1 ansi_suite{};
+  PF_ANSICallbacksSuite1 ansi_suite{};
 
   // Counts a call and finds the fault planned for it, if any. Lock held.
   const Fault* Count(const char* name) {
@@ -91,11 +93,9 @@ struct Host::Impl {
 };
 
 namespace {
-
 thread_local CommandScope* t_scope = nullptr;
+}  // namespace
 
-// The host of the command running on this thread. A callback that arrives
-// outside any command is a fault of the module that no record can carry.
 Host& CurrentHost(const char* callback) {
   if (t_scope == nullptr) {
     std::fprintf(stderr, "simulated host: %s called outside any command\n", callback);
@@ -103,6 +103,8 @@ Host& CurrentHost(const char* callback) {
   }
   return *t_scope->host;
 }
+
+namespace {
 
 // The scope an effect reference names; records a violation when it names no
 // running command on this thread.
@@ -358,7 +360,7 @@ A_HandleSize GetHandleSize(PF_Handle h) {
     std::lock_guard<std::mutex> lock(host.impl().mutex);
     HandleRecord* rec = host.impl().Find(h, "host_get_handle_size");
     if (rec == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
-    size = rec->size;
+    size = rec->size | static_cast<A_HandleSize>(host.impl().options.handle_size_upper_half) << 32;
     return PF_Err_NONE;
   });
   return size;
@@ -395,24 +397,43 @@ A_long WriteBounded(Host& host, const char* name, A_char* dst, const std::string
   return written;
 }
 
-A_long AnsiSprintf(A_char* dst, const A_char* format, ...) {
-  Host& host = CurrentHost("sprintf");
-  va_list args;
-  va_start(args, format);
+// The ANSI string functions, logged under the name the module reached them
+// by: "ansi.sprintf" through the utility callbacks, "sprintf" through the
+// suite.
+A_long FormatInto(const char* name, A_char* dst, const A_char* format, va_list args) {
+  Host& host = CurrentHost(name);
   va_list again;
   va_copy(again, args);
   const int n = std::vsnprintf(nullptr, 0, format, args);
   std::string text(n > 0 ? static_cast<size_t>(n) : 0, '\0');
   if (n > 0) std::vsnprintf(text.data(), text.size() + 1, format, again);
   va_end(again);
-  va_end(args);
-  return WriteBounded(host, "sprintf", dst, text);
+  return WriteBounded(host, name, dst, text);
 }
 
-A_long AnsiStrcpy(A_char* dst, const A_char* src) {
-  Host& host = CurrentHost("strcpy");
-  return WriteBounded(host, "strcpy", dst, src ? std::string(src) : std::string());
+A_char* CopyInto(const char* name, A_char* dst, const A_char* src) {
+  WriteBounded(CurrentHost(name), name, dst, src ? std::string(src) : std::string());
+  return dst;
 }
+
+A_long UtilSprintf(A_char* dst, const A_char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  const A_long n = FormatInto("ansi.sprintf", dst, format, args);
+  va_end(args);
+  return n;
+}
+
+A_long SuiteSprintf(A_char* dst, const A_char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  const A_long n = FormatInto("sprintf", dst, format, args);
+  va_end(args);
+  return n;
+}
+
+A_char* UtilStrcpy(A_char* dst, const A_char* src) { return CopyInto("ansi.strcpy", dst, src); }
+A_char* SuiteStrcpy(A_char* dst, const A_char* src) { return CopyInto("strcpy", dst, src); }
 
 PF_Err AddParam(PF_ProgPtr ref, PF_ParamIndex index, PF_ParamDefPtr def) {
   CommandScope* scope = ScopeOf(ref, "add_param");
@@ -460,7 +481,7 @@ SPErr AcquireSuite(const char* name, A_long version, const void** suite) {
     std::lock_guard<std::mutex> lock(impl.mutex);
     if (suite == nullptr || name == nullptr) {
       impl.Violate("AcquireSuite: null argument");
-      return kSPSuiteNotFoundError;
+      return kSPBadParameterError;
     }
     *suite = nullptr;
     auto refused = impl.refused_suites.find(name);
@@ -575,6 +596,13 @@ Host::Host() : Host(Options{}) {}
 
 Host::Host(Options options) : impl_(std::make_unique<Impl>()) {
   impl_->options = options;
+  // Every table whole: what this host serves below, a trap everywhere else.
+  FillWithTraps(CallbackTable::kUtil, &utils_);
+  FillWithTraps(CallbackTable::kInteract, &inter_);
+  FillWithTraps(CallbackTable::kSuiteBroker, &basic_);
+  FillWithTraps(CallbackTable::kAnsiSuite, &impl_->ansi_suite);
+  FillWithTraps(CallbackTable::kPreRender, &pre_render_cb_);
+  FillWithTraps(CallbackTable::kSmartRender, &smart_cb_);
   utils_.copy = Copy;
   utils_.fill = Fill;
   utils_.blend = Blend;
@@ -583,10 +611,10 @@ Host::Host(Options options) : impl_(std::make_unique<Impl>()) {
   utils_.host_unlock_handle = UnlockHandle;
   utils_.host_dispose_handle = DisposeHandle;
   utils_.host_get_handle_size = GetHandleSize;
-  utils_.ansi.sprintf = AnsiSprintf;
-  utils_.ansi.strcpy = AnsiStrcpy;
-  impl_->ansi_suite.sprintf = AnsiSprintf;
-  impl_->ansi_suite.strcpy = AnsiStrcpy;
+  utils_.ansi.sprintf = UtilSprintf;
+  utils_.ansi.strcpy = UtilStrcpy;
+  impl_->ansi_suite.sprintf = SuiteSprintf;
+  impl_->ansi_suite.strcpy = SuiteStrcpy;
   inter_.add_param = AddParam;
   inter_.abort = Abort;
   inter_.progress = Progress;
@@ -661,6 +689,13 @@ void Host::ClearCalls() {
   std::lock_guard<std::mutex> lock(impl_->mutex);
   impl_->calls.clear();
   impl_->progress.clear();
+}
+
+void Host::LogCall(const std::string& name, PF_Err result) {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  ++impl_->total_calls;
+  ++impl_->counts[name];
+  impl_->Log(name.c_str(), result, false);
 }
 
 void Host::Violation(const std::string& what) {

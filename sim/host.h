@@ -60,6 +60,9 @@ class Host {
     // Moves every unlocked block to a new address at the start of each command,
     // so a module that keeps a block address without a lock is caught.
     bool move_unlocked_blocks = true;
+    // The upper half of every host_get_handle_size answer, as a host that
+    // answers in 32 bits leaves it: 0 answers the size alone.
+    uint32_t handle_size_upper_half = 0;
   };
 
   Host();
@@ -98,6 +101,8 @@ class Host {
   void ClearCalls();
   // Records a violation found by a driver (order of commands, records).
   void Violation(const std::string& what);
+  // Counts and logs a call that did no work (a trap).
+  void LogCall(const std::string& name, PF_Err result);
 
   // Handles, also for drivers and tests.
   PF_Handle NewHandle(A_HandleSize size);
@@ -142,6 +147,11 @@ class Host {
   PF_PreRenderCallbacks pre_render_cb_{};
   PF_SmartRenderCallbacks smart_cb_{};
 };
+
+// The host of the command running on this thread. A callback that arrives
+// outside any command is a fault of the module that no record can carry: the
+// process stops.
+Host& CurrentHost(const char* callback);
 
 struct CommandScope {
   Host* host = nullptr;
