@@ -26,7 +26,8 @@ typedef double A_FpLong;
 
 /* Signed 16.16 fixed point: 0x10000 is 1.0. */
 typedef A_long PF_Fixed;
-#define PF_FIXED_ONE ((PF_Fixed)0x10000)
+#define A_Fixed_ONE ((PF_Fixed)0x10000)
+#define PF_FIXED_ONE A_Fixed_ONE
 
 /* A host-owned movable block: the first pointer-sized word holds the block's
  * address. */
