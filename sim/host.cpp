@@ -68,8 +68,8 @@ struct Host::Impl {
     }
     return nullptr;
   }
-  void Log(const char* name, PF_Err result, bool injected) {
-    calls.push_back(CallRecord{name, result, injected});
+  void Log(const char* name, PF_Err result, bool injected, std::string arguments = {}) {
+    calls.push_back(CallRecord{name, result, injected, std::move(arguments)});
   }
   void Violate(std::string what) { violations.push_back(std::move(what)); }
 
@@ -159,7 +159,7 @@ PF_LRect Clip(const PF_Rect* rect, const World& w) {
 }
 
 template <typename Body>
-PF_Err Run(Host& host, const char* name, Body&& body) {
+PF_Err Run(Host& host, const char* name, Body&& body, std::string arguments = {}) {
   auto& impl = host.impl();
   Fault fault;
   bool fail = false;
@@ -173,67 +173,89 @@ PF_Err Run(Host& host, const char* name, Body&& body) {
   if (fail && fault.throws) {
     {
       std::lock_guard<std::mutex> lock(impl.mutex);
-      impl.Log(name, 0, true);
+      impl.Log(name, 0, true, arguments);
     }
     ThrowAs(fault.what);
   }
   const PF_Err result = fail ? fault.error : body();
   std::lock_guard<std::mutex> lock(impl.mutex);
-  impl.Log(name, result, fail);
+  impl.Log(name, result, fail, std::move(arguments));
   return result;
+}
+
+// How a call's optional pointer arguments arrived, for the log:
+// "name=null" or the values they point to.
+std::string Described(const char* name, const PF_Rect* rect) {
+  if (rect == nullptr) return std::string(name) + "=null";
+  return std::string(name) + "={" + std::to_string(rect->left) + "," + std::to_string(rect->top) +
+         "," + std::to_string(rect->right) + "," + std::to_string(rect->bottom) + "}";
+}
+std::string Described(const char* name, const PF_Pixel* pixel) {
+  if (pixel == nullptr) return std::string(name) + "=null";
+  return std::string(name) + "={" + std::to_string(pixel->alpha) + "," +
+         std::to_string(pixel->red) + "," + std::to_string(pixel->green) + "," +
+         std::to_string(pixel->blue) + "}";
 }
 
 PF_Err Copy(PF_ProgPtr ref, PF_EffectWorld* src, PF_EffectWorld* dst, PF_Rect* src_r,
             PF_Rect* dst_r) {
   CommandScope* scope = ScopeOf(ref, "copy");
-  return Run(CurrentHost("copy"), "copy", [&]() -> PF_Err {
-    World* s = Known(scope, src, "copy");
-    World* d = Known(scope, dst, "copy");
-    if (s == nullptr || d == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
-    if (s->depth() != d->depth()) {
-      scope->host->Violation("copy: worlds of different depths");
-      return PF_Err_BAD_CALLBACK_PARAM;
-    }
-    const PF_LRect a = Clip(src_r, *s);
-    const PF_LRect b = Clip(dst_r, *d);
-    const int w = std::min(a.right - a.left, b.right - b.left);
-    const int h = std::min(a.bottom - a.top, b.bottom - b.top);
-    const size_t px = PixelSize(s->depth());
-    for (int y = 0; y < h; ++y) {
-      std::memmove(static_cast<uint8_t*>(d->Row(b.top + y)) + px * b.left,
-                   static_cast<const uint8_t*>(s->Row(a.top + y)) + px * a.left, px * w);
-    }
-    return PF_Err_NONE;
-  });
+  return Run(
+      CurrentHost("copy"), "copy",
+      [&]() -> PF_Err {
+        World* s = Known(scope, src, "copy");
+        World* d = Known(scope, dst, "copy");
+        if (s == nullptr || d == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
+        if (s->depth() != d->depth()) {
+          scope->host->Violation("copy: worlds of different depths");
+          return PF_Err_BAD_CALLBACK_PARAM;
+        }
+        const PF_LRect a = Clip(src_r, *s);
+        const PF_LRect b = Clip(dst_r, *d);
+        const int w = std::min(a.right - a.left, b.right - b.left);
+        const int h = std::min(a.bottom - a.top, b.bottom - b.top);
+        const size_t px = PixelSize(s->depth());
+        for (int y = 0; y < h; ++y) {
+          std::memmove(static_cast<uint8_t*>(d->Row(b.top + y)) + px * b.left,
+                       static_cast<const uint8_t*>(s->Row(a.top + y)) + px * a.left, px * w);
+        }
+        return PF_Err_NONE;
+      },
+      Described("src_r", src_r) + " " + Described("dst_r", dst_r));
 }
 
 PF_Err Fill(PF_ProgPtr ref, const PF_Pixel* color, const PF_Rect* rect, PF_EffectWorld* world) {
   CommandScope* scope = ScopeOf(ref, "fill");
-  return Run(CurrentHost("fill"), "fill", [&]() -> PF_Err {
-    World* w = Known(scope, world, "fill");
-    if (w == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
-    const PF_Pixel c = color ? *color : PF_Pixel{0, 0, 0, 0};  // no colour: transparent black
-    const PF_LRect r = Clip(rect, *w);
-    for (int y = r.top; y < r.bottom; ++y) {
-      for (int x = r.left; x < r.right; ++x) {
-        switch (w->depth()) {
-          case Depth::k8:
-            *w->At<PF_Pixel>(x, y) = c;
-            break;
-          case Depth::k16: {
-            auto up = [](A_u_char v) { return static_cast<A_u_short>((v * 32768 + 127) / 255); };
-            *w->At<PF_Pixel16>(x, y) = {up(c.alpha), up(c.red), up(c.green), up(c.blue)};
-            break;
+  return Run(
+      CurrentHost("fill"), "fill",
+      [&]() -> PF_Err {
+        World* w = Known(scope, world, "fill");
+        if (w == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
+        const PF_Pixel c = color ? *color : PF_Pixel{0, 0, 0, 0};  // no colour: transparent black
+        const PF_LRect r = Clip(rect, *w);
+        for (int y = r.top; y < r.bottom; ++y) {
+          for (int x = r.left; x < r.right; ++x) {
+            switch (w->depth()) {
+              case Depth::k8:
+                *w->At<PF_Pixel>(x, y) = c;
+                break;
+              case Depth::k16: {
+                auto up = [](A_u_char v) {
+                  return static_cast<A_u_short>((v * 32768 + 127) / 255);
+                };
+                *w->At<PF_Pixel16>(x, y) = {up(c.alpha), up(c.red), up(c.green), up(c.blue)};
+                break;
+              }
+              case Depth::kFloat:
+                *w->At<PF_PixelFloat>(x, y) = {c.alpha / 255.0f, c.red / 255.0f, c.green / 255.0f,
+                                               c.blue / 255.0f};
+                break;
+            }
           }
-          case Depth::kFloat:
-            *w->At<PF_PixelFloat>(x, y) = {c.alpha / 255.0f, c.red / 255.0f, c.green / 255.0f,
-                                           c.blue / 255.0f};
-            break;
         }
-      }
-    }
-    return PF_Err_NONE;
-  });
+        return PF_Err_NONE;
+      },
+      Described("color", color) + " " + Described("rect", rect));
 }
 
 // The blend's rounding, stated once: integer channels mix in 16.16 fixed
@@ -454,11 +476,6 @@ PF_Err AddParam(PF_ProgPtr ref, PF_ParamIndex index, PF_ParamDefPtr def) {
   });
 }
 
-PF_Err Abort(PF_ProgPtr ref) {
-  ScopeOf(ref, "abort");
-  return Run(CurrentHost("abort"), "abort", [] { return PF_Err_NONE; });
-}
-
 PF_Err Progress(PF_ProgPtr ref, A_long current, A_long total) {
   ScopeOf(ref, "progress");
   Host& host = CurrentHost("progress");
@@ -565,15 +582,6 @@ PF_Err CheckoutLayerPixels(PF_ProgPtr ref, A_long id, PF_EffectWorld** pixels) {
   });
 }
 
-PF_Err CheckinLayerPixels(PF_ProgPtr ref, A_long id) {
-  CommandScope* scope = ScopeOf(ref, "checkin_layer_pixels");
-  return Run(CurrentHost("checkin_layer_pixels"), "checkin_layer_pixels", [&]() -> PF_Err {
-    if (scope == nullptr || scope->frame == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
-    scope->frame->checked_in.push_back(id);
-    return PF_Err_NONE;
-  });
-}
-
 PF_Err CheckoutOutput(PF_ProgPtr ref, PF_EffectWorld** output) {
   CommandScope* scope = ScopeOf(ref, "checkout_output");
   Host& host = CurrentHost("checkout_output");
@@ -616,13 +624,11 @@ Host::Host(Options options) : impl_(std::make_unique<Impl>()) {
   impl_->ansi_suite.sprintf = SuiteSprintf;
   impl_->ansi_suite.strcpy = SuiteStrcpy;
   inter_.add_param = AddParam;
-  inter_.abort = Abort;
   inter_.progress = Progress;
   basic_.AcquireSuite = AcquireSuite;
   basic_.ReleaseSuite = ReleaseSuite;
   pre_render_cb_.checkout_layer = CheckoutLayer;
   smart_cb_.checkout_layer_pixels = CheckoutLayerPixels;
-  smart_cb_.checkin_layer_pixels = CheckinLayerPixels;
   smart_cb_.checkout_output = CheckoutOutput;
 }
 

@@ -28,6 +28,10 @@ struct CallRecord {
   std::string name;  // the callback's field name, e.g. "host_new_handle", "progress"
   PF_Err result;     // error word given back (0 for callbacks that return none)
   bool injected;     // true when fault injection made it fail
+  // The optional pointer arguments of the callbacks that have them, as
+  // "name=null" or their values: "src_r=null dst_r=null" for a copy of whole
+  // worlds, "color=null rect={0,0,8,8}" for a fill without a colour.
+  std::string arguments;
 };
 
 // What a frame hands the callbacks of a command: worlds, the layer request,
@@ -47,7 +51,6 @@ struct FrameContext {
   };
   std::map<A_long, Checkout> checkouts;
   std::vector<A_long> checked_out;  // ids whose pixels were checked out
-  std::vector<A_long> checked_in;
   bool output_checked_out = false;
 };
 

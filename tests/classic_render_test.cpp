@@ -211,6 +211,12 @@ TEST(ClassicRender, ExtentFillOnceBeforeThePass) {
     s.host.ClearCalls();
     ASSERT_EQ(RenderFrame(s.effect, scene.frame), PF_Err_NONE);
     EXPECT_EQ(s.host.CallNames(), RenderCalls(5, c.fill, true));
+    // No colour given, the output's extent as the rectangle.
+    for (const sim::CallRecord& call : s.host.Calls()) {
+      if (call.name == "fill") {
+        EXPECT_EQ(call.arguments, "color=null rect={1,1,11,9}");
+      }
+    }
 
     std::vector<uint8_t> filled = scene.before;
     if (c.fill) {
