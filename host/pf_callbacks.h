@@ -17,27 +17,33 @@ extern "C" {
 /* The input record, declared in pf_records.h; some callbacks take it. */
 typedef struct PF_InData PF_InData;
 
-/* The C library's maths and string functions, as the host supplies them. */
+/* The C library's maths and string functions as the host supplies them, in
+ * its order: X(result, name, parameters) for each. The utility callbacks
+ * carry them as their ansi member, the ANSI suite as its whole table. */
+#define DENOIR_ANSI_FUNCTIONS(X)                                \
+  X(A_FpLong, atan, (A_FpLong))                                 \
+  X(A_FpLong, atan2, (A_FpLong y, A_FpLong x))                  \
+  X(A_FpLong, ceil, (A_FpLong))                                 \
+  X(A_FpLong, cos, (A_FpLong))                                  \
+  X(A_FpLong, exp, (A_FpLong))                                  \
+  X(A_FpLong, fabs, (A_FpLong))                                 \
+  X(A_FpLong, floor, (A_FpLong))                                \
+  X(A_FpLong, fmod, (A_FpLong x, A_FpLong y))                   \
+  X(A_FpLong, hypot, (A_FpLong x, A_FpLong y))                  \
+  X(A_FpLong, log, (A_FpLong))                                  \
+  X(A_FpLong, log10, (A_FpLong))                                \
+  X(A_FpLong, pow, (A_FpLong x, A_FpLong y))                    \
+  X(A_FpLong, sin, (A_FpLong))                                  \
+  X(A_FpLong, sqrt, (A_FpLong))                                 \
+  X(A_FpLong, tan, (A_FpLong))                                  \
+  X(A_long, sprintf, (A_char * dst, const A_char *format, ...)) \
+  X(A_char *, strcpy, (A_char * dst, const A_char *src))        \
+  X(A_FpLong, asin, (A_FpLong))                                 \
+  X(A_FpLong, acos, (A_FpLong))
+#define DENOIR_ANSI_MEMBER(result, name, parameters) result(*name) parameters;
+
 typedef struct PF_ANSICallbacks {
-  A_FpLong (*atan)(A_FpLong);
-  A_FpLong (*atan2)(A_FpLong y, A_FpLong x);
-  A_FpLong (*ceil)(A_FpLong);
-  A_FpLong (*cos)(A_FpLong);
-  A_FpLong (*exp)(A_FpLong);
-  A_FpLong (*fabs)(A_FpLong);
-  A_FpLong (*floor)(A_FpLong);
-  A_FpLong (*fmod)(A_FpLong x, A_FpLong y);
-  A_FpLong (*hypot)(A_FpLong x, A_FpLong y);
-  A_FpLong (*log)(A_FpLong);
-  A_FpLong (*log10)(A_FpLong);
-  A_FpLong (*pow)(A_FpLong x, A_FpLong y);
-  A_FpLong (*sin)(A_FpLong);
-  A_FpLong (*sqrt)(A_FpLong);
-  A_FpLong (*tan)(A_FpLong);
-  A_long (*sprintf)(A_char *dst, const A_char *format, ...);
-  A_char *(*strcpy)(A_char *dst, const A_char *src);
-  A_FpLong (*asin)(A_FpLong);
-  A_FpLong (*acos)(A_FpLong);
+  DENOIR_ANSI_FUNCTIONS(DENOIR_ANSI_MEMBER)
   A_long ansi_procs[1];
 } PF_ANSICallbacks;
 

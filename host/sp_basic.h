@@ -6,6 +6,7 @@
 #include <stddef.h>
 
 #include "pf_basic.h"
+#include "pf_callbacks.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -36,25 +37,7 @@ typedef struct SPBasicSuite {
 
 /* The same functions as the utility callbacks' ansi member, as a suite. */
 typedef struct PF_ANSICallbacksSuite1 {
-  A_FpLong (*atan)(A_FpLong);
-  A_FpLong (*atan2)(A_FpLong y, A_FpLong x);
-  A_FpLong (*ceil)(A_FpLong);
-  A_FpLong (*cos)(A_FpLong);
-  A_FpLong (*exp)(A_FpLong);
-  A_FpLong (*fabs)(A_FpLong);
-  A_FpLong (*floor)(A_FpLong);
-  A_FpLong (*fmod)(A_FpLong x, A_FpLong y);
-  A_FpLong (*hypot)(A_FpLong x, A_FpLong y);
-  A_FpLong (*log)(A_FpLong);
-  A_FpLong (*log10)(A_FpLong);
-  A_FpLong (*pow)(A_FpLong x, A_FpLong y);
-  A_FpLong (*sin)(A_FpLong);
-  A_FpLong (*sqrt)(A_FpLong);
-  A_FpLong (*tan)(A_FpLong);
-  A_long (*sprintf)(A_char *dst, const A_char *format, ...);
-  A_char *(*strcpy)(A_char *dst, const A_char *src);
-  A_FpLong (*asin)(A_FpLong);
-  A_FpLong (*acos)(A_FpLong);
+  DENOIR_ANSI_FUNCTIONS(DENOIR_ANSI_MEMBER)
 } PF_ANSICallbacksSuite1;
 
 #ifdef __cplusplus

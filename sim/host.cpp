@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <set>
 #include <stdexcept>
 
@@ -183,18 +184,23 @@ PF_Err Run(Host& host, const char* name, Body&& body, std::string arguments = {}
   return result;
 }
 
-// How a call's optional pointer arguments arrived, for the log:
-// "name=null" or the values they point to.
-std::string Described(const char* name, const PF_Rect* rect) {
-  if (rect == nullptr) return std::string(name) + "=null";
-  return std::string(name) + "={" + std::to_string(rect->left) + "," + std::to_string(rect->top) +
-         "," + std::to_string(rect->right) + "," + std::to_string(rect->bottom) + "}";
+// How a call's optional pointer argument arrived, for the log: "name=null"
+// or the values it points to.
+std::string Described(const char* name, const void* given, std::initializer_list<long> values) {
+  std::string text = std::string(name) + "=";
+  if (given == nullptr) return text + "null";
+  const char* separator = "{";
+  for (long v : values) {
+    text += separator + std::to_string(v);
+    separator = ",";
+  }
+  return text + "}";
 }
-std::string Described(const char* name, const PF_Pixel* pixel) {
-  if (pixel == nullptr) return std::string(name) + "=null";
-  return std::string(name) + "={" + std::to_string(pixel->alpha) + "," +
-         std::to_string(pixel->red) + "," + std::to_string(pixel->green) + "," +
-         std::to_string(pixel->blue) + "}";
+std::string Described(const char* name, const PF_Rect* r) {
+  return r ? Described(name, r, {r->left, r->top, r->right, r->bottom}) : Described(name, r, {});
+}
+std::string Described(const char* name, const PF_Pixel* p) {
+  return p ? Described(name, p, {p->alpha, p->red, p->green, p->blue}) : Described(name, p, {});
 }
 
 PF_Err Copy(PF_ProgPtr ref, PF_EffectWorld* src, PF_EffectWorld* dst, PF_Rect* src_r,

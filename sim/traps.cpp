@@ -55,28 +55,10 @@ struct Slot {
   }
 #define DENOIR_SLOT(table, T, member) DENOIR_SLOT_AT(table, T, member, #member)
 #define DENOIR_UTIL(member) DENOIR_SLOT(kUtil, PF_UtilCallbacks, member)
-// The nineteen members of the ANSI functions, after a path to them.
-#define DENOIR_ANSI_MEMBER(table, T, path, prefix, f) DENOIR_SLOT_AT(table, T, path f, prefix #f)
-#define DENOIR_ANSI(table, T, path, prefix)                \
-  DENOIR_ANSI_MEMBER(table, T, path, prefix, atan),        \
-      DENOIR_ANSI_MEMBER(table, T, path, prefix, atan2),   \
-      DENOIR_ANSI_MEMBER(table, T, path, prefix, ceil),    \
-      DENOIR_ANSI_MEMBER(table, T, path, prefix, cos),     \
-      DENOIR_ANSI_MEMBER(table, T, path, prefix, exp),     \
-      DENOIR_ANSI_MEMBER(table, T, path, prefix, fabs),    \
-      DENOIR_ANSI_MEMBER(table, T, path, prefix, floor),   \
-      DENOIR_ANSI_MEMBER(table, T, path, prefix, fmod),    \
-      DENOIR_ANSI_MEMBER(table, T, path, prefix, hypot),   \
-      DENOIR_ANSI_MEMBER(table, T, path, prefix, log),     \
-      DENOIR_ANSI_MEMBER(table, T, path, prefix, log10),   \
-      DENOIR_ANSI_MEMBER(table, T, path, prefix, pow),     \
-      DENOIR_ANSI_MEMBER(table, T, path, prefix, sin),     \
-      DENOIR_ANSI_MEMBER(table, T, path, prefix, sqrt),    \
-      DENOIR_ANSI_MEMBER(table, T, path, prefix, tan),     \
-      DENOIR_ANSI_MEMBER(table, T, path, prefix, sprintf), \
-      DENOIR_ANSI_MEMBER(table, T, path, prefix, strcpy),  \
-      DENOIR_ANSI_MEMBER(table, T, path, prefix, asin),    \
-      DENOIR_ANSI_MEMBER(table, T, path, prefix, acos)
+// The ANSI functions, after a path to them and with a prefix to their names.
+#define DENOIR_UTIL_ANSI(result, f, parameters) \
+  DENOIR_SLOT_AT(kUtil, PF_UtilCallbacks, ansi.f, "ansi." #f),
+#define DENOIR_SUITE_ANSI(result, f, parameters) DENOIR_SLOT(kAnsiSuite, PF_ANSICallbacksSuite1, f),
 
 constexpr Slot kSlots[] = {
     DENOIR_UTIL(begin_sampling),
@@ -104,8 +86,7 @@ constexpr Slot kSlots[] = {
     DENOIR_UTIL(host_dispose_handle),
     DENOIR_UTIL(get_callback_addr),
     DENOIR_UTIL(app),
-    DENOIR_ANSI(kUtil, PF_UtilCallbacks, ansi., "ansi."),
-    DENOIR_UTIL(colorCB.procs),
+    DENOIR_ANSI_FUNCTIONS(DENOIR_UTIL_ANSI) DENOIR_UTIL(colorCB.procs),
     DENOIR_UTIL(get_platform_data),
     DENOIR_UTIL(host_get_handle_size),
     DENOIR_UTIL(iterate_origin_non_clip_src),
@@ -136,8 +117,8 @@ constexpr Slot kSlots[] = {
     DENOIR_SLOT(kSuiteBroker, SPBasicSuite, FreeBlock),
     DENOIR_SLOT(kSuiteBroker, SPBasicSuite, ReallocateBlock),
     DENOIR_SLOT(kSuiteBroker, SPBasicSuite, Undefined),
-    DENOIR_ANSI(kAnsiSuite, PF_ANSICallbacksSuite1, , ""),
-    DENOIR_SLOT(kPreRender, PF_PreRenderCallbacks, checkout_layer),
+    DENOIR_ANSI_FUNCTIONS(DENOIR_SUITE_ANSI)
+        DENOIR_SLOT(kPreRender, PF_PreRenderCallbacks, checkout_layer),
     DENOIR_SLOT(kPreRender, PF_PreRenderCallbacks, GuidMixInPtr),
     DENOIR_SLOT(kSmartRender, PF_SmartRenderCallbacks, checkout_layer_pixels),
     DENOIR_SLOT(kSmartRender, PF_SmartRenderCallbacks, checkin_layer_pixels),
@@ -145,8 +126,8 @@ constexpr Slot kSlots[] = {
 };
 constexpr size_t kSlotCount = sizeof kSlots / sizeof kSlots[0];
 
-#undef DENOIR_ANSI
-#undef DENOIR_ANSI_MEMBER
+#undef DENOIR_SUITE_ANSI
+#undef DENOIR_UTIL_ANSI
 #undef DENOIR_UTIL
 #undef DENOIR_SLOT
 #undef DENOIR_SLOT_AT
