@@ -48,7 +48,6 @@ PF_Err SequenceResetup(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* pa
     // A shorter block cannot be read as one; the table depends on nothing,
     // so a new one loses nothing and the instance renders again.
     in_data->utils->host_dispose_handle(restored);
-    in_data->sequence_data = nullptr;
     out_data->sequence_data = nullptr;
   }
   return SequenceSetup(in_data, out_data, params, output);
