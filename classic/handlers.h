@@ -9,8 +9,13 @@
 
 namespace denoir::classic {
 
-// The size of the instance's table, its sequence data: the whole block.
-constexpr A_HandleSize kTableBytes = 65536;
+// The size of the instance's table, its sequence data.
+constexpr A_u_long kTableBytes = 65536;
+
+// Whether the handle's block holds a table: at least kTableBytes long (the
+// table is its first kTableBytes). Reads only the low 32 bits of the size,
+// which is all that a host of the module's interface generation defines.
+bool HoldsTable(const PF_UtilCallbacks* utils, PF_Handle handle);
 
 PF_Err About(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* params[], PF_LayerDef* output);
 PF_Err GlobalSetup(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* params[],

@@ -60,10 +60,10 @@ PF_Err Render(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* params[],
               PF_LayerDef* output) {
   PF_UtilCallbacks* const utils = in_data->utils;
   const PF_Handle table_handle = out_data->sequence_data;
-  // A block of any other size is not this module's table; reading it as one
-  // would run past its end. Checked before the lock, so there is nothing to
-  // undo. A refused lock locked nothing and is not undone either.
-  if (table_handle == nullptr || utils->host_get_handle_size(table_handle) != kTableBytes) {
+  // A shorter block is not this module's table; reading it as one would run
+  // past its end. Checked before the lock, so there is nothing to undo. A
+  // refused lock locked nothing and is not undone either.
+  if (table_handle == nullptr || !HoldsTable(utils, table_handle)) {
     return MissingTable(in_data, out_data);
   }
   if (utils->host_lock_handle(table_handle) == nullptr) return MissingTable(in_data, out_data);

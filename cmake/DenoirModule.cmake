@@ -15,10 +15,12 @@
 # link there instead of reaching the host.
 #
 # On Windows, other modules link the compiler's runtime statically, so that
-# they import only system libraries. (The Windows toolchain files have the
+# they import only system libraries; every module is compiled and linked with
+# the win32 thread model, which needs no threading runtime. (The Windows toolchain files have the
 # assembler turn aligned vector moves into unaligned ones for all code, the
 # core linked into a module included.)
 
+set(DENOIR_MODULE_DIR ${CMAKE_CURRENT_LIST_DIR})
 set(DENOIR_RESOURCE_DIR ${CMAKE_CURRENT_LIST_DIR}/../resources)
 cmake_path(NORMAL_PATH DENOIR_RESOURCE_DIR)
 
@@ -57,6 +59,15 @@ endfunction()
 # The Windows side of denoir_module, in the caller's scope.
 macro(_denoir_module_windows target)
   set_target_properties(${target} PROPERTIES SUFFIX ".aex")
+
+  # Compiled and linked by the win32 thread model's driver: the posix model's
+  # runtime registers a vectored exception handler in the host's process
+  # when the module loads.
+  set_target_properties(${target} PROPERTIES
+    C_COMPILER_LAUNCHER ${DENOIR_MODULE_DIR}/mingw-win32-threads.sh
+    CXX_COMPILER_LAUNCHER ${DENOIR_MODULE_DIR}/mingw-win32-threads.sh
+    C_LINKER_LAUNCHER ${DENOIR_MODULE_DIR}/mingw-win32-threads.sh
+    CXX_LINKER_LAUNCHER ${DENOIR_MODULE_DIR}/mingw-win32-threads.sh)
 
   # The one export, by its plain undecorated name, from a module-definition
   # file: the module's own when its sources list one, else one written here.

@@ -22,10 +22,12 @@ typedef uint8_t A_u_char;
 typedef uint8_t PF_Boolean;
 typedef A_long PF_ParamIndex;
 typedef A_u_longlong A_HandleSize;
+typedef double A_FpLong;
 
 /* Signed 16.16 fixed point: 0x10000 is 1.0. */
 typedef A_long PF_Fixed;
-#define PF_FIXED_ONE ((PF_Fixed)0x10000)
+#define A_Fixed_ONE ((PF_Fixed)0x10000)
+#define PF_FIXED_ONE A_Fixed_ONE
 
 /* A host-owned movable block: the first pointer-sized word holds the block's
  * address. */
@@ -39,6 +41,10 @@ typedef struct PF_LRect {
 } PF_LRect;
 typedef PF_LRect PF_Rect;
 
+typedef struct PF_Point {
+  A_long h, v;
+} PF_Point;
+
 typedef struct PF_RationalScale {
   A_long num;
   A_u_long den;
@@ -48,13 +54,14 @@ typedef struct PF_RationalScale {
 typedef A_long PF_Err;
 enum {
   PF_Err_NONE = 0,
-  PF_Err_OUT_OF_MEMORY = -108,
+  PF_Err_OUT_OF_MEMORY = 4,
   PF_Err_INTERNAL_STRUCT_DAMAGED = 512,
   PF_Err_INVALID_INDEX = 513,
   PF_Err_UNRECOGNIZED_PARAM_TYPE = 514,
   PF_Err_INVALID_CALLBACK = 515,
   PF_Err_BAD_CALLBACK_PARAM = 516,
-  PF_Interrupt_CANCEL = 517
+  PF_Interrupt_CANCEL = 517,
+  PF_Err_CANNOT_PARSE_KEYFRAME_TEXT = 518
 };
 
 /* Command selectors. */

@@ -39,13 +39,64 @@ typedef struct PF_FixedSliderDef {
   PF_ValueDisplayFlags display_flags;
 } PF_FixedSliderDef;
 
+/* The definitions of the parameter types these modules never register or
+ * read, as storage of their size and alignment only. */
+typedef struct PF_SliderDef {
+  A_long storage[22];
+} PF_SliderDef;
+typedef struct PF_AngleDef {
+  A_long storage[4];
+} PF_AngleDef;
+typedef struct PF_CheckBoxDef {
+  A_long storage[2];
+  void *pointer;
+} PF_CheckBoxDef;
+typedef struct PF_ColorDef {
+  A_long storage[2];
+} PF_ColorDef;
+typedef struct PF_PointDef {
+  A_long storage[5];
+} PF_PointDef;
+typedef struct PF_PopupDef {
+  A_long storage[2];
+  void *pointer;
+} PF_PopupDef;
+typedef struct PF_FloatSliderDef {
+  A_FpLong storage[11];
+} PF_FloatSliderDef;
+typedef struct PF_ArbitraryDef {
+  void *storage[4];
+} PF_ArbitraryDef;
+typedef struct PF_PathDef {
+  A_long storage[3];
+} PF_PathDef;
+typedef struct PF_ButtonDef {
+  void *storage[2];
+} PF_ButtonDef;
+typedef struct PF_Point3DDef {
+  A_FpLong storage[8];
+} PF_Point3DDef;
+
 typedef union PF_ParamDefUnion {
   PF_LayerDef ld;
+  PF_SliderDef sd;
   PF_FixedSliderDef fd;
+  PF_AngleDef ad;
+  PF_CheckBoxDef bd;
+  PF_ColorDef cd;
+  PF_PointDef td;
+  PF_PopupDef pd;
+  PF_FloatSliderDef fs_d;
+  PF_ArbitraryDef arb_d;
+  PF_PathDef path_d;
+  PF_ButtonDef button_d;
+  PF_Point3DDef point3d_d;
 } PF_ParamDefUnion;
 
 typedef struct PF_ParamDef {
-  A_long uu_id;
+  union {
+    A_long id;
+  } uu;
   A_long ui_flags;
   A_short ui_width;
   A_short ui_height;

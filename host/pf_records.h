@@ -15,7 +15,15 @@ typedef struct PF_SpecVersion {
   A_short minor;
 } PF_SpecVersion;
 
-typedef struct PF_InData {
+/* Audio of a layer; these modules read none of it. */
+typedef struct PF_SoundWorld {
+  A_FpLong rate;
+  A_long format[2];
+  void *data;
+  A_long num_samples;
+} PF_SoundWorld;
+
+struct PF_InData {
   PF_InteractCallbacks inter;
   PF_UtilCallbacks *utils;
   PF_ProgPtr effect_ref;
@@ -46,11 +54,15 @@ typedef struct PF_InData {
   PF_Handle global_data;
   PF_Handle sequence_data;
   PF_Handle frame_data;
+  A_long start_sampL;
+  A_long dur_sampL;
+  A_long total_sampL;
+  PF_SoundWorld src_snd;
   const SPBasicSuite *pica_basicP;
   A_long pre_effect_source_origin_x;
   A_long pre_effect_source_origin_y;
   PF_Fixed shutter_phase;
-} PF_InData;
+};
 
 typedef struct PF_OutData {
   A_u_long my_version;
@@ -62,12 +74,12 @@ typedef struct PF_OutData {
   PF_Handle frame_data;
   A_long width;
   A_long height;
-  A_long origin_x;
-  A_long origin_y;
+  PF_Point origin;
   A_long out_flags;
   A_char return_msg[PF_MAX_EFFECT_MSG_LEN + 1];
   A_long start_sampL;
   A_long dur_sampL;
+  PF_SoundWorld dest_snd;
   A_long out_flags2;
 } PF_OutData;
 

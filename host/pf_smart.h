@@ -11,6 +11,16 @@ extern "C" {
 #endif
 
 typedef A_long PF_Field;
+enum { PF_Field_FRAME = 0, PF_Field_UPPER = 1, PF_Field_LOWER = 2 };
+
+/* The graphics framework a frame renders on; these modules render on none. */
+typedef A_long PF_GPU_Framework;
+enum {
+  PF_GPU_Framework_NONE = 0,
+  PF_GPU_Framework_OPENCL = 1,
+  PF_GPU_Framework_METAL = 2,
+  PF_GPU_Framework_CUDA = 3
+};
 typedef A_long PF_ChannelMask;
 enum {
   PF_ChannelMask_ALPHA = 0x1,
@@ -33,7 +43,7 @@ typedef struct PF_CheckoutResult {
   PF_LRect result_rect;
   PF_LRect max_result_rect;
   PF_RationalScale par;
-  A_long solid;
+  PF_Boolean solid;
   PF_Boolean reservedB[3];
   A_long ref_width;
   A_long ref_height;
@@ -44,6 +54,7 @@ typedef struct PF_PreRenderInput {
   PF_RenderRequest output_request;
   A_short bitdepth;
   const void *gpu_data;
+  PF_GPU_Framework what_gpu;
   A_u_long device_index;
 } PF_PreRenderInput;
 
@@ -61,6 +72,7 @@ typedef struct PF_PreRenderCallbacks {
   PF_Err (*checkout_layer)(PF_ProgPtr effect_ref, PF_ParamIndex index, A_long checkout_idL,
                            const PF_RenderRequest *req, A_long what_time, A_long time_step,
                            A_u_long time_scale, PF_CheckoutResult *checkout_result);
+  PF_Err (*GuidMixInPtr)(PF_ProgPtr effect_ref, A_u_long buf_size, const void *buf);
 } PF_PreRenderCallbacks;
 
 typedef struct PF_PreRenderExtra {
@@ -74,6 +86,7 @@ typedef struct PF_SmartRenderInput {
   A_short bitdepth;
   void *pre_render_data;
   const void *gpu_data;
+  PF_GPU_Framework what_gpu;
   A_u_long device_index;
 } PF_SmartRenderInput;
 

@@ -3,27 +3,42 @@
 #ifndef DENOIR_HOST_SP_BASIC_H
 #define DENOIR_HOST_SP_BASIC_H
 
+#include <stddef.h>
+
 #include "pf_basic.h"
+#include "pf_callbacks.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
 typedef A_long SPErr;
-enum { kSPNoError = 0, kSPSuiteNotFoundError = 0x214e4f53 /* 'S!NO' */ };
+typedef A_long SPBoolean;
+enum {
+  kSPNoError = 0,
+  kSPUnimplementedError = 0x21494d50, /* '!IMP' */
+  kSPBadParameterError = 0x5061726d,  /* 'Parm' */
+  kSPOutOfMemoryError = -148,
+  kSPSuiteNotFoundError = 0x53214664 /* 'S!Fd' */
+};
 
 typedef struct SPBasicSuite {
   SPErr (*AcquireSuite)(const char *name, A_long version, const void **suite);
   SPErr (*ReleaseSuite)(const char *name, A_long version);
+  SPBoolean (*IsEqual)(const char *token1, const char *token2);
+  SPErr (*AllocateBlock)(size_t size, void **block);
+  SPErr (*FreeBlock)(void *block);
+  SPErr (*ReallocateBlock)(void *block, size_t new_size, void **new_block);
+  SPErr (*Undefined)(void);
 } SPBasicSuite;
 
 #define kPFANSISuite "PF ANSI Suite"
 #define kPFANSISuiteVersion1 1
 
-typedef struct PF_ANSISuite1 {
-  A_long (*sprintf)(A_char *dst, const A_char *format, ...);
-  A_long (*strcpy)(A_char *dst, const A_char *src);
-} PF_ANSISuite1;
+/* The same functions as the utility callbacks' ansi member, as a suite. */
+typedef struct PF_ANSICallbacksSuite1 {
+  DENOIR_ANSI_FUNCTIONS(DENOIR_ANSI_MEMBER)
+} PF_ANSICallbacksSuite1;
 
 #ifdef __cplusplus
 }

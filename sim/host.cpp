@@ -5,10 +5,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <set>
 #include <stdexcept>
 
 #include "core/mix.h"
+#include "sim/traps.h"
 
 namespace denoir::sim {
 
@@ -55,7 +57,7 @@ struct Host::Impl {
   std::vector<PF_ParamDef> added_params;
   std::vector<std::pair<A_long, A_long>> progress;
 
-  PF_ANSISuite1 ansi_suite{};
+  PF_ANSICallbacksSuite1 ansi_suite{};
 
   // Counts a call and finds the fault planned for it, if any. Lock held.
   const Fault* Count(const char* name) {
@@ -68,8 +70,8 @@ struct Host::Impl {
     }
     return nullptr;
   }
-  void Log(const char* name, PF_Err result, bool injected) {
-    calls.push_back(CallRecord{name, result, injected});
+  void Log(const char* name, PF_Err result, bool injected, std::string arguments = {}) {
+    calls.push_back(CallRecord{name, result, injected, std::move(arguments)});
   }
   void Violate(std::string what) { violations.push_back(std::move(what)); }
 
@@ -93,11 +95,9 @@ struct Host::Impl {
 };
 
 namespace {
-
 thread_local CommandScope* t_scope = nullptr;
+}  // namespace
 
-// The host of the command running on this thread. A callback that arrives
-// outside any command is a fault of the module that no record can carry.
 Host& CurrentHost(const char* callback) {
   if (t_scope == nullptr) {
     std::fprintf(stderr, "simulated host: %s called outside any command\n", callback);
@@ -105,6 +105,8 @@ Host& CurrentHost(const char* callback) {
   }
   return *t_scope->host;
 }
+
+namespace {
 
 // The scope an effect reference names; records a violation when it names no
 // running command on this thread.
@@ -159,7 +161,7 @@ PF_LRect Clip(const PF_Rect* rect, const World& w) {
 }
 
 template <typename Body>
-PF_Err Run(Host& host, const char* name, Body&& body) {
+PF_Err Run(Host& host, const char* name, Body&& body, std::string arguments = {}) {
   auto& impl = host.impl();
   Fault fault;
   bool fail = false;
@@ -173,67 +175,94 @@ PF_Err Run(Host& host, const char* name, Body&& body) {
   if (fail && fault.throws) {
     {
       std::lock_guard<std::mutex> lock(impl.mutex);
-      impl.Log(name, 0, true);
+      impl.Log(name, 0, true, arguments);
     }
     ThrowAs(fault.what);
   }
   const PF_Err result = fail ? fault.error : body();
   std::lock_guard<std::mutex> lock(impl.mutex);
-  impl.Log(name, result, fail);
+  impl.Log(name, result, fail, std::move(arguments));
   return result;
+}
+
+// How a call's optional pointer argument arrived, for the log: "name=null"
+// or the values it points to.
+std::string Described(const char* name, const void* given, std::initializer_list<long> values) {
+  std::string text = std::string(name) + "=";
+  if (given == nullptr) return text + "null";
+  const char* separator = "{";
+  for (long v : values) {
+    text += separator + std::to_string(v);
+    separator = ",";
+  }
+  return text + "}";
+}
+std::string Described(const char* name, const PF_Rect* r) {
+  return r ? Described(name, r, {r->left, r->top, r->right, r->bottom}) : Described(name, r, {});
+}
+std::string Described(const char* name, const PF_Pixel* p) {
+  return p ? Described(name, p, {p->alpha, p->red, p->green, p->blue}) : Described(name, p, {});
 }
 
 PF_Err Copy(PF_ProgPtr ref, PF_EffectWorld* src, PF_EffectWorld* dst, PF_Rect* src_r,
             PF_Rect* dst_r) {
   CommandScope* scope = ScopeOf(ref, "copy");
-  return Run(CurrentHost("copy"), "copy", [&]() -> PF_Err {
-    World* s = Known(scope, src, "copy");
-    World* d = Known(scope, dst, "copy");
-    if (s == nullptr || d == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
-    if (s->depth() != d->depth()) {
-      scope->host->Violation("copy: worlds of different depths");
-      return PF_Err_BAD_CALLBACK_PARAM;
-    }
-    const PF_LRect a = Clip(src_r, *s);
-    const PF_LRect b = Clip(dst_r, *d);
-    const int w = std::min(a.right - a.left, b.right - b.left);
-    const int h = std::min(a.bottom - a.top, b.bottom - b.top);
-    const size_t px = PixelSize(s->depth());
-    for (int y = 0; y < h; ++y) {
-      std::memmove(static_cast<uint8_t*>(d->Row(b.top + y)) + px * b.left,
-                   static_cast<const uint8_t*>(s->Row(a.top + y)) + px * a.left, px * w);
-    }
-    return PF_Err_NONE;
-  });
+  return Run(
+      CurrentHost("copy"), "copy",
+      [&]() -> PF_Err {
+        World* s = Known(scope, src, "copy");
+        World* d = Known(scope, dst, "copy");
+        if (s == nullptr || d == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
+        if (s->depth() != d->depth()) {
+          scope->host->Violation("copy: worlds of different depths");
+          return PF_Err_BAD_CALLBACK_PARAM;
+        }
+        const PF_LRect a = Clip(src_r, *s);
+        const PF_LRect b = Clip(dst_r, *d);
+        const int w = std::min(a.right - a.left, b.right - b.left);
+        const int h = std::min(a.bottom - a.top, b.bottom - b.top);
+        const size_t px = PixelSize(s->depth());
+        for (int y = 0; y < h; ++y) {
+          std::memmove(static_cast<uint8_t*>(d->Row(b.top + y)) + px * b.left,
+                       static_cast<const uint8_t*>(s->Row(a.top + y)) + px * a.left, px * w);
+        }
+        return PF_Err_NONE;
+      },
+      Described("src_r", src_r) + " " + Described("dst_r", dst_r));
 }
 
 PF_Err Fill(PF_ProgPtr ref, const PF_Pixel* color, const PF_Rect* rect, PF_EffectWorld* world) {
   CommandScope* scope = ScopeOf(ref, "fill");
-  return Run(CurrentHost("fill"), "fill", [&]() -> PF_Err {
-    World* w = Known(scope, world, "fill");
-    if (w == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
-    const PF_Pixel c = color ? *color : PF_Pixel{0, 0, 0, 0};  // no colour: transparent black
-    const PF_LRect r = Clip(rect, *w);
-    for (int y = r.top; y < r.bottom; ++y) {
-      for (int x = r.left; x < r.right; ++x) {
-        switch (w->depth()) {
-          case Depth::k8:
-            *w->At<PF_Pixel>(x, y) = c;
-            break;
-          case Depth::k16: {
-            auto up = [](A_u_char v) { return static_cast<A_u_short>((v * 32768 + 127) / 255); };
-            *w->At<PF_Pixel16>(x, y) = {up(c.alpha), up(c.red), up(c.green), up(c.blue)};
-            break;
+  return Run(
+      CurrentHost("fill"), "fill",
+      [&]() -> PF_Err {
+        World* w = Known(scope, world, "fill");
+        if (w == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
+        const PF_Pixel c = color ? *color : PF_Pixel{0, 0, 0, 0};  // no colour: transparent black
+        const PF_LRect r = Clip(rect, *w);
+        for (int y = r.top; y < r.bottom; ++y) {
+          for (int x = r.left; x < r.right; ++x) {
+            switch (w->depth()) {
+              case Depth::k8:
+                *w->At<PF_Pixel>(x, y) = c;
+                break;
+              case Depth::k16: {
+                auto up = [](A_u_char v) {
+                  return static_cast<A_u_short>((v * 32768 + 127) / 255);
+                };
+                *w->At<PF_Pixel16>(x, y) = {up(c.alpha), up(c.red), up(c.green), up(c.blue)};
+                break;
+              }
+              case Depth::kFloat:
+                *w->At<PF_PixelFloat>(x, y) = {c.alpha / 255.0f, c.red / 255.0f, c.green / 255.0f,
+                                               c.blue / 255.0f};
+                break;
+            }
           }
-          case Depth::kFloat:
-            *w->At<PF_PixelFloat>(x, y) = {c.alpha / 255.0f, c.red / 255.0f, c.green / 255.0f,
-                                           c.blue / 255.0f};
-            break;
         }
-      }
-    }
-    return PF_Err_NONE;
-  });
+        return PF_Err_NONE;
+      },
+      Described("color", color) + " " + Described("rect", rect));
 }
 
 // The blend's rounding is the core's channel mix, stated once there for the
@@ -349,7 +378,7 @@ A_HandleSize GetHandleSize(PF_Handle h) {
     std::lock_guard<std::mutex> lock(host.impl().mutex);
     HandleRecord* rec = host.impl().Find(h, "host_get_handle_size");
     if (rec == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
-    size = rec->size;
+    size = rec->size | static_cast<A_HandleSize>(host.impl().options.handle_size_upper_half) << 32;
     return PF_Err_NONE;
   });
   return size;
@@ -386,24 +415,43 @@ A_long WriteBounded(Host& host, const char* name, A_char* dst, const std::string
   return written;
 }
 
-A_long AnsiSprintf(A_char* dst, const A_char* format, ...) {
-  Host& host = CurrentHost("sprintf");
-  va_list args;
-  va_start(args, format);
+// The ANSI string functions, logged under the name the module reached them
+// by: "ansi.sprintf" through the utility callbacks, "sprintf" through the
+// suite.
+A_long FormatInto(const char* name, A_char* dst, const A_char* format, va_list args) {
+  Host& host = CurrentHost(name);
   va_list again;
   va_copy(again, args);
   const int n = std::vsnprintf(nullptr, 0, format, args);
   std::string text(n > 0 ? static_cast<size_t>(n) : 0, '\0');
   if (n > 0) std::vsnprintf(text.data(), text.size() + 1, format, again);
   va_end(again);
-  va_end(args);
-  return WriteBounded(host, "sprintf", dst, text);
+  return WriteBounded(host, name, dst, text);
 }
 
-A_long AnsiStrcpy(A_char* dst, const A_char* src) {
-  Host& host = CurrentHost("strcpy");
-  return WriteBounded(host, "strcpy", dst, src ? std::string(src) : std::string());
+A_char* CopyInto(const char* name, A_char* dst, const A_char* src) {
+  WriteBounded(CurrentHost(name), name, dst, src ? std::string(src) : std::string());
+  return dst;
 }
+
+A_long UtilSprintf(A_char* dst, const A_char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  const A_long n = FormatInto("ansi.sprintf", dst, format, args);
+  va_end(args);
+  return n;
+}
+
+A_long SuiteSprintf(A_char* dst, const A_char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  const A_long n = FormatInto("sprintf", dst, format, args);
+  va_end(args);
+  return n;
+}
+
+A_char* UtilStrcpy(A_char* dst, const A_char* src) { return CopyInto("ansi.strcpy", dst, src); }
+A_char* SuiteStrcpy(A_char* dst, const A_char* src) { return CopyInto("strcpy", dst, src); }
 
 PF_Err AddParam(PF_ProgPtr ref, PF_ParamIndex index, PF_ParamDefPtr def) {
   CommandScope* scope = ScopeOf(ref, "add_param");
@@ -422,11 +470,6 @@ PF_Err AddParam(PF_ProgPtr ref, PF_ParamIndex index, PF_ParamDefPtr def) {
     host.impl().added_params.push_back(*def);
     return PF_Err_NONE;
   });
-}
-
-PF_Err Abort(PF_ProgPtr ref) {
-  ScopeOf(ref, "abort");
-  return Run(CurrentHost("abort"), "abort", [] { return PF_Err_NONE; });
 }
 
 PF_Err Progress(PF_ProgPtr ref, A_long current, A_long total) {
@@ -451,7 +494,7 @@ SPErr AcquireSuite(const char* name, A_long version, const void** suite) {
     std::lock_guard<std::mutex> lock(impl.mutex);
     if (suite == nullptr || name == nullptr) {
       impl.Violate("AcquireSuite: null argument");
-      return kSPSuiteNotFoundError;
+      return kSPBadParameterError;
     }
     *suite = nullptr;
     auto refused = impl.refused_suites.find(name);
@@ -535,15 +578,6 @@ PF_Err CheckoutLayerPixels(PF_ProgPtr ref, A_long id, PF_EffectWorld** pixels) {
   });
 }
 
-PF_Err CheckinLayerPixels(PF_ProgPtr ref, A_long id) {
-  CommandScope* scope = ScopeOf(ref, "checkin_layer_pixels");
-  return Run(CurrentHost("checkin_layer_pixels"), "checkin_layer_pixels", [&]() -> PF_Err {
-    if (scope == nullptr || scope->frame == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
-    scope->frame->checked_in.push_back(id);
-    return PF_Err_NONE;
-  });
-}
-
 PF_Err CheckoutOutput(PF_ProgPtr ref, PF_EffectWorld** output) {
   CommandScope* scope = ScopeOf(ref, "checkout_output");
   Host& host = CurrentHost("checkout_output");
@@ -566,6 +600,13 @@ Host::Host() : Host(Options{}) {}
 
 Host::Host(Options options) : impl_(std::make_unique<Impl>()) {
   impl_->options = options;
+  // Every table whole: what this host serves below, a trap everywhere else.
+  FillWithTraps(CallbackTable::kUtil, &utils_);
+  FillWithTraps(CallbackTable::kInteract, &inter_);
+  FillWithTraps(CallbackTable::kSuiteBroker, &basic_);
+  FillWithTraps(CallbackTable::kAnsiSuite, &impl_->ansi_suite);
+  FillWithTraps(CallbackTable::kPreRender, &pre_render_cb_);
+  FillWithTraps(CallbackTable::kSmartRender, &smart_cb_);
   utils_.copy = Copy;
   utils_.fill = Fill;
   utils_.blend = Blend;
@@ -574,18 +615,16 @@ Host::Host(Options options) : impl_(std::make_unique<Impl>()) {
   utils_.host_unlock_handle = UnlockHandle;
   utils_.host_dispose_handle = DisposeHandle;
   utils_.host_get_handle_size = GetHandleSize;
-  utils_.ansi.sprintf = AnsiSprintf;
-  utils_.ansi.strcpy = AnsiStrcpy;
-  impl_->ansi_suite.sprintf = AnsiSprintf;
-  impl_->ansi_suite.strcpy = AnsiStrcpy;
+  utils_.ansi.sprintf = UtilSprintf;
+  utils_.ansi.strcpy = UtilStrcpy;
+  impl_->ansi_suite.sprintf = SuiteSprintf;
+  impl_->ansi_suite.strcpy = SuiteStrcpy;
   inter_.add_param = AddParam;
-  inter_.abort = Abort;
   inter_.progress = Progress;
   basic_.AcquireSuite = AcquireSuite;
   basic_.ReleaseSuite = ReleaseSuite;
   pre_render_cb_.checkout_layer = CheckoutLayer;
   smart_cb_.checkout_layer_pixels = CheckoutLayerPixels;
-  smart_cb_.checkin_layer_pixels = CheckinLayerPixels;
   smart_cb_.checkout_output = CheckoutOutput;
 }
 
@@ -652,6 +691,13 @@ void Host::ClearCalls() {
   std::lock_guard<std::mutex> lock(impl_->mutex);
   impl_->calls.clear();
   impl_->progress.clear();
+}
+
+void Host::LogCall(const std::string& name, PF_Err result) {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  ++impl_->total_calls;
+  ++impl_->counts[name];
+  impl_->Log(name.c_str(), result, false);
 }
 
 void Host::Violation(const std::string& what) {

@@ -28,6 +28,10 @@ struct CallRecord {
   std::string name;  // the callback's field name, e.g. "host_new_handle", "progress"
   PF_Err result;     // error word given back (0 for callbacks that return none)
   bool injected;     // true when fault injection made it fail
+  // The optional pointer arguments of the callbacks that have them, as
+  // "name=null" or their values: "src_r=null dst_r=null" for a copy of whole
+  // worlds, "color=null rect={0,0,8,8}" for a fill without a colour.
+  std::string arguments;
 };
 
 // What a frame hands the callbacks of a command: worlds, the layer request,
@@ -47,7 +51,6 @@ struct FrameContext {
   };
   std::map<A_long, Checkout> checkouts;
   std::vector<A_long> checked_out;  // ids whose pixels were checked out
-  std::vector<A_long> checked_in;
   bool output_checked_out = false;
 };
 
@@ -60,6 +63,9 @@ class Host {
     // Moves every unlocked block to a new address at the start of each command,
     // so a module that keeps a block address without a lock is caught.
     bool move_unlocked_blocks = true;
+    // The upper half of every host_get_handle_size answer, as a host that
+    // answers in 32 bits leaves it: 0 answers the size alone.
+    uint32_t handle_size_upper_half = 0;
   };
 
   Host();
@@ -98,6 +104,8 @@ class Host {
   void ClearCalls();
   // Records a violation found by a driver (order of commands, records).
   void Violation(const std::string& what);
+  // Counts and logs a call that did no work (a trap).
+  void LogCall(const std::string& name, PF_Err result);
 
   // Handles, also for drivers and tests.
   PF_Handle NewHandle(A_HandleSize size);
@@ -142,6 +150,11 @@ class Host {
   PF_PreRenderCallbacks pre_render_cb_{};
   PF_SmartRenderCallbacks smart_cb_{};
 };
+
+// The host of the command running on this thread. A callback that arrives
+// outside any command is a fault of the module that no record can carry: the
+// process stops.
+Host& CurrentHost(const char* callback);
 
 struct CommandScope {
   Host* host = nullptr;

@@ -29,8 +29,9 @@ PF_Err About(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef*[], PF_LayerD
 }
 
 // Reads in_data->utils; writes my_version, out_flags, out_flags2 and
-// global_data (a locked handle holding the division table); returns -108 and
-// leaves global_data null when the handle cannot be made or locked.
+// global_data (a locked handle holding the division table); returns
+// PF_Err_OUT_OF_MEMORY and leaves global_data null when the handle cannot be
+// made or locked.
 PF_Err GlobalSetup(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef*[], PF_LayerDef*) {
   out_data->my_version = kVersion;
   out_data->out_flags = kOutFlags;

@@ -10,14 +10,14 @@ SuiteHolder::~SuiteHolder() {
   if (ansi_ != nullptr) basic_->ReleaseSuite(kPFANSISuite, kPFANSISuiteVersion1);
 }
 
-const PF_ANSISuite1* SuiteHolder::Ansi() {
+const PF_ANSICallbacksSuite1* SuiteHolder::Ansi() {
   if (ansi_ == nullptr) {
     const void* suite = nullptr;
     if (basic_->AcquireSuite(kPFANSISuite, kPFANSISuiteVersion1, &suite) != kSPNoError ||
         suite == nullptr) {
       throw static_cast<PF_Err>(PF_Err_BAD_CALLBACK_PARAM);
     }
-    ansi_ = static_cast<const PF_ANSISuite1*>(suite);
+    ansi_ = static_cast<const PF_ANSICallbacksSuite1*>(suite);
   }
   return ansi_;
 }

@@ -16,11 +16,11 @@ class SuiteHolder {
   SuiteHolder& operator=(const SuiteHolder&) = delete;
 
   // "PF ANSI Suite" version 1; throws PF_Err_BAD_CALLBACK_PARAM when refused.
-  const PF_ANSISuite1* Ansi();
+  const PF_ANSICallbacksSuite1* Ansi();
 
  private:
   const SPBasicSuite* basic_;
-  const PF_ANSISuite1* ansi_ = nullptr;
+  const PF_ANSICallbacksSuite1* ansi_ = nullptr;
 };
 
 }  // namespace denoir::smart

@@ -2,6 +2,8 @@
 // its effect in the loaded module.
 #include <gtest/gtest.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <tlhelp32.h>
 #include <winternl.h>
 
 #include <string>
@@ -85,6 +87,33 @@ TEST(AttachHook, ModuleLoadsAndUnloadsAcrossThreads) {
   std::thread([] {}).join();
   EXPECT_NE(GetProcAddress(module, "EntryPointFunc"), nullptr);
   EXPECT_TRUE(FreeLibrary(module));
+}
+
+// The threads of this process, as the system lists them.
+int ThreadsOfThisProcess() {
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return -1;
+  int count = 0;
+  THREADENTRY32 entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+    if (entry.th32OwnerProcessID == GetCurrentProcessId()) ++count;
+  }
+  CloseHandle(snapshot);
+  return count;
+}
+
+// Loading the module starts no thread in the host's process, and unloading
+// it leaves none behind. (That it registers no exception handler is a fact
+// of its file: it imports nothing that could; see pe_facts.py.)
+TEST(AttachHook, LoadingTheModuleStartsNoThread) {
+  const int before = ThreadsOfThisProcess();
+  ASSERT_GT(before, 0);
+  HMODULE module = LoadBeside("DeNoir_64.aex");
+  ASSERT_NE(module, nullptr);
+  EXPECT_EQ(ThreadsOfThisProcess(), before);
+  EXPECT_TRUE(FreeLibrary(module));
+  EXPECT_EQ(ThreadsOfThisProcess(), before);
 }
 
 }  // namespace

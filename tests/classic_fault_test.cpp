@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "classic/error_words.h"
 #include "core/denoir_core.h"
 #include "core/scalar_kernels.h"
 #include "tests/fault_sweep.h"
@@ -86,10 +87,10 @@ Run ClassicSession(sim::Host& host, const sim::Module& module) {
 }
 
 const Expectations kClassicExpectations = {
-    {{"sprintf", PF_Err_NONE},  // about: the result is not examined
-     {"strcpy", PF_Err_NONE},   // the slider's name: likewise
+    {{"ansi.sprintf", PF_Err_NONE},  // about: the result is not examined
+     {"ansi.strcpy", PF_Err_NONE},   // the slider's name: likewise
      {"add_param", kInjected},
-     {"host_new_handle", PF_Err_OUT_OF_MEMORY},
+     {"host_new_handle", classic::kErrTableOutOfMemory},
      // A table that cannot be measured or locked is a missing table.
      {"host_get_handle_size", PF_Err_INTERNAL_STRUCT_DAMAGED},
      {"fill", PF_Err_NONE},  // ignored; the pass goes on
@@ -98,8 +99,11 @@ const Expectations kClassicExpectations = {
      // A table that cannot be locked: none is built at setup, and a render
      // treats it as missing.
      {"host_lock_handle", PF_Err_INTERNAL_STRUCT_DAMAGED}},
-    {{{"host_lock_handle", "sequence setup"}, PF_Err_OUT_OF_MEMORY},
-     {{"host_lock_handle", "restore"}, PF_Err_OUT_OF_MEMORY}}};
+    {{{"host_lock_handle", "sequence setup"}, classic::kErrTableOutOfMemory},
+     // A table whose size cannot be had at resetup is built anew.
+     {{"host_get_handle_size", "resetup"}, PF_Err_NONE},
+     {{"host_get_handle_size", "restore"}, PF_Err_NONE},
+     {{"host_lock_handle", "restore"}, classic::kErrTableOutOfMemory}}};
 
 TEST(FaultSweep, ClassicSessionSurvivesEveryFailingCall) {
   auto module = LoadClassicModule();

@@ -211,6 +211,12 @@ TEST(ClassicRender, ExtentFillOnceBeforeThePass) {
     s.host.ClearCalls();
     ASSERT_EQ(RenderFrame(s.effect, scene.frame), PF_Err_NONE);
     EXPECT_EQ(s.host.CallNames(), RenderCalls(5, c.fill, true));
+    // No colour given, the output's extent as the rectangle.
+    for (const sim::CallRecord& call : s.host.Calls()) {
+      if (call.name == "fill") {
+        EXPECT_EQ(call.arguments, "color=null rect={1,1,11,9}");
+      }
+    }
 
     std::vector<uint8_t> filled = scene.before;
     if (c.fill) {
@@ -343,52 +349,47 @@ TEST(ClassicRender, WorldsSmallerThanTheCounts) {
 // with nothing more than the callbacks listed: message, flag 0x100 added to
 // whatever the host had set, 512, no pixel, no lock left behind.
 TEST(ClassicRender, MissingTable) {
-  const std::vector<std::string> message_only = {"strcpy"};
-  const std::vector<std::string> after_size = {"host_get_handle_size", "strcpy"};
-  auto restored = [](size_t size) {
-    return [size](Session& s) {
-      ASSERT_EQ(s.effect.GlobalSetup(), PF_Err_NONE);
-      ASSERT_EQ(s.effect.ParamsSetup(), PF_Err_NONE);
-      ASSERT_EQ(s.effect.RestoreSequence(std::vector<uint8_t>(size, 0x77)), PF_Err_NONE);
-    };
-  };
+  const std::vector<std::string> message_only = {"ansi.strcpy"};
+  const std::vector<std::string> after_size = {"host_get_handle_size", "ansi.strcpy"};
+  auto started = [](Session& s) { ASSERT_EQ(s.effect.Start(), PF_Err_NONE); };
   struct Case {
     const char* name;
     std::function<void(Session&)> arrange;
-    bool drop_handle;  // the render's out_data carries no handle
+    bool drop_handle;          // the render's out_data carries no handle
+    A_HandleSize short_block;  // or a block of this many bytes instead, when not 0
     std::vector<std::string> calls;
   };
   const Case cases[] = {
-      {"no handle", [](Session& s) { ASSERT_EQ(s.effect.Start(), PF_Err_NONE); }, true,
-       message_only},
+      {"no handle", started, true, 0, message_only},
       {"sequence setup could not allocate",
        [](Session& s) {
          s.host.FailCall("host_new_handle", 1);
-         ASSERT_EQ(s.effect.Start(), PF_Err_OUT_OF_MEMORY);
+         ASSERT_EQ(s.effect.Start(), kErrTableOutOfMemory);
        },
-       false, message_only},
-      {"block of 1 byte", restored(1), false, after_size},
-      {"block of 65,535 bytes", restored(65535), false, after_size},
-      {"block of 65,537 bytes", restored(65537), false, after_size},
-      {"block of 131,072 bytes", restored(131072), false, after_size},
+       false, 0, message_only},
+      {"block of 1 byte", started, false, 1, after_size},
+      {"block of 65,535 bytes", started, false, 65535, after_size},
       {"size unknown",
        [](Session& s) {
          ASSERT_EQ(s.effect.Start(), PF_Err_NONE);
          s.host.FailCall("host_get_handle_size", 1);
        },
-       false, after_size},
+       false, 0, after_size},
       {"lock refused",
        [](Session& s) {
          ASSERT_EQ(s.effect.Start(), PF_Err_NONE);
          s.host.FailCall("host_lock_handle", s.host.CallCount("host_lock_handle") + 1);
        },
        false,
-       {"host_get_handle_size", "host_lock_handle", "strcpy"}},
+       0,
+       {"host_get_handle_size", "host_lock_handle", "ansi.strcpy"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Session s;
     c.arrange(s);
+    const PF_Handle short_block =
+        c.short_block ? s.host.HandleFromBytes(std::vector<uint8_t>(c.short_block, 0x77)) : nullptr;
     Scene scene(6, 4);
     scene.frame.blend = 0x8000;
     s.host.ClearCalls();
@@ -396,6 +397,7 @@ TEST(ClassicRender, MissingTable) {
     EXPECT_EQ(RenderFrame(s.effect, scene.frame,
                           [&](PF_InData&, PF_OutData& out) {
                             if (c.drop_handle) out.sequence_data = nullptr;
+                            if (short_block) out.sequence_data = short_block;
                             out.out_flags = kHostFlags;
                           }),
               PF_Err_INTERNAL_STRUCT_DAMAGED);
@@ -403,6 +405,10 @@ TEST(ClassicRender, MissingTable) {
     EXPECT_STREQ(s.effect.last_out().return_msg, kMissingTable);
     EXPECT_EQ(s.effect.last_out().out_flags, kHostFlags | PF_OutFlag_DISPLAY_ERROR_MESSAGE);
     EXPECT_EQ(scene.output.Pixels(), scene.before);
+    if (short_block) {
+      EXPECT_EQ(s.host.LockCount(short_block), 0);
+      s.host.ReleaseHandle(short_block);
+    }
     if (s.effect.sequence_data()) {
       EXPECT_EQ(s.host.LockCount(s.effect.sequence_data()), 0);
     }
@@ -412,7 +418,7 @@ TEST(ClassicRender, MissingTable) {
 TEST(ClassicRender, ResetupAfterAFailedSetupBuildsTheTable) {
   Session s;
   s.host.FailCall("host_new_handle", 1);
-  ASSERT_EQ(s.effect.Start(), PF_Err_OUT_OF_MEMORY);
+  ASSERT_EQ(s.effect.Start(), kErrTableOutOfMemory);
   Scene scene(6, 4);
   EXPECT_EQ(RenderFrame(s.effect, scene.frame), PF_Err_INTERNAL_STRUCT_DAMAGED);
   EXPECT_EQ(s.effect.SequenceResetup(), PF_Err_NONE);
@@ -536,8 +542,8 @@ TEST(ClassicFaults, EachCallbackCallFailingInTurn) {
     std::vector<PF_Err> results;
     life(s, &results);
     for (const PF_Err err : results) {
-      EXPECT_THAT(
-          err, ::testing::AnyOf(PF_Err_NONE, PF_Err_OUT_OF_MEMORY, PF_Err_INTERNAL_STRUCT_DAMAGED));
+      EXPECT_THAT(err, ::testing::AnyOf(PF_Err_NONE, PF_Err_OUT_OF_MEMORY, kErrTableOutOfMemory,
+                                        PF_Err_INTERNAL_STRUCT_DAMAGED));
     }
   }
 }

@@ -13,6 +13,7 @@
 namespace denoir::classic_test {
 namespace {
 
+using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
 enum class State { kNone, kTable };
@@ -43,7 +44,7 @@ TEST(ClassicSequence, Lifecycle) {
        State::kNone,
        PF_Cmd_SEQUENCE_SETUP,
        "host_new_handle",
-       PF_Err_OUT_OF_MEMORY,
+       kErrTableOutOfMemory,
        {"host_new_handle"},
        State::kNone,
        true,
@@ -52,7 +53,7 @@ TEST(ClassicSequence, Lifecycle) {
        State::kNone,
        PF_Cmd_SEQUENCE_SETUP,
        "host_lock_handle",
-       PF_Err_OUT_OF_MEMORY,
+       kErrTableOutOfMemory,
        {"host_new_handle", "host_lock_handle", "host_dispose_handle"},
        State::kNone,
        true,
@@ -63,7 +64,7 @@ TEST(ClassicSequence, Lifecycle) {
        State::kNone,
        PF_Cmd_SEQUENCE_RESETUP,
        "host_new_handle",
-       PF_Err_OUT_OF_MEMORY,
+       kErrTableOutOfMemory,
        {"host_new_handle"},
        State::kNone,
        true,
@@ -73,7 +74,7 @@ TEST(ClassicSequence, Lifecycle) {
        PF_Cmd_SEQUENCE_RESETUP,
        nullptr,
        0,
-       {},
+       {"host_get_handle_size"},
        State::kTable,
        false,
        false},
@@ -198,7 +199,7 @@ TEST(ClassicSequence, SavedBytesAreTheTableAndComeBackUntouched) {
   ASSERT_EQ(second.effect.ParamsSetup(), PF_Err_NONE);
   second.host.ClearCalls();
   EXPECT_EQ(second.effect.RestoreSequence(saved), PF_Err_NONE);
-  EXPECT_THAT(second.host.CallNames(), IsEmpty());
+  EXPECT_THAT(second.host.CallNames(), ElementsAre("host_get_handle_size"));
   EXPECT_EQ(second.host.HandleBytes(second.effect.sequence_data()), saved);
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "classic/error_words.h"
 #include "host/pf_basic.h"
 #include "sim/effect.h"
 #include "sim/host.h"
@@ -17,6 +18,8 @@
 #include "sim/world.h"
 
 namespace denoir::classic_test {
+
+using classic::kErrTableOutOfMemory;
 
 // DENOIR.so (DENOIR.aex on Windows) beside the test executable, loaded once.
 const sim::Module& Denoir();
@@ -27,6 +30,7 @@ const sim::Module& Denoir();
 class Session {
  public:
   Session() : effect(host, Denoir()) {}
+  explicit Session(sim::Host::Options options) : host(options), effect(host, Denoir()) {}
   ~Session();
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;

@@ -36,18 +36,18 @@ TEST(ClassicEntry, SelectorTable) {
   const std::vector<std::string> builds = {"host_new_handle", "host_lock_handle",
                                            "host_unlock_handle"};
   const SelectorCase cases[] = {
-      {PF_Cmd_ABOUT, false, 0, {"sprintf"}, false},
+      {PF_Cmd_ABOUT, false, 0, {"ansi.sprintf"}, false},
       {PF_Cmd_GLOBAL_SETUP, false, 0, none, false},
       {2, true, 0, none, true},
       {PF_Cmd_GLOBAL_SETDOWN, false, 0, none, true},
-      {PF_Cmd_PARAMS_SETUP, false, 0, {"strcpy", "add_param"}, false},
+      {PF_Cmd_PARAMS_SETUP, false, 0, {"ansi.strcpy", "add_param"}, false},
       {PF_Cmd_SEQUENCE_SETUP, false, 0, builds, false},
       {PF_Cmd_SEQUENCE_RESETUP, false, 0, builds, false},
       {PF_Cmd_SEQUENCE_FLATTEN, true, 0, none, true},
       {PF_Cmd_SEQUENCE_SETDOWN, true, 0, {"host_dispose_handle"}, false},
       {PF_Cmd_DO_DIALOG, true, 0, none, true},
       {PF_Cmd_FRAME_SETUP, true, 0, none, true},
-      {PF_Cmd_RENDER, false, PF_Err_INTERNAL_STRUCT_DAMAGED, {"strcpy"}, false},
+      {PF_Cmd_RENDER, false, PF_Err_INTERNAL_STRUCT_DAMAGED, {"ansi.strcpy"}, false},
       {PF_Cmd_FRAME_SETDOWN, true, 0, none, true},
       {13, true, 0, none, true},
       {PF_Cmd_SMART_PRE_RENDER, true, 0, none, true},
@@ -101,7 +101,7 @@ TEST(ClassicAbout, NameVersionAuthorshipAndDescriptionOnCarriageReturns) {
   Session s;
   std::string text;
   ASSERT_EQ(s.effect.About(&text), PF_Err_NONE);
-  EXPECT_THAT(s.host.CallNames(), ElementsAre("sprintf"));
+  EXPECT_THAT(s.host.CallNames(), ElementsAre("ansi.sprintf"));
   EXPECT_THAT(text, StartsWith("Denoir, v1.0\r"));
   EXPECT_THAT(text, EndsWith("\rMakes a Harry keyable RGBA from a light effect"));
   EXPECT_EQ(std::count(text.begin(), text.end(), '\r'), 2);
@@ -158,7 +158,7 @@ TEST(ClassicParamsSetup, SliderDefinitionByteForByte) {
   Session s;
   ASSERT_EQ(s.effect.GlobalSetup(), PF_Err_NONE);
   ASSERT_EQ(s.effect.ParamsSetup(), PF_Err_NONE);
-  EXPECT_THAT(s.host.CallNames(), ElementsAre("strcpy", "add_param"));
+  EXPECT_THAT(s.host.CallNames(), ElementsAre("ansi.strcpy", "add_param"));
   EXPECT_EQ(s.effect.last_out().num_params, 2);
   EXPECT_EQ(s.effect.num_params(), 2);
 

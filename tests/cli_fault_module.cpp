@@ -1,7 +1,7 @@
 // A smart-form module that misbehaves on purpose, for the command-line tool's
 // tests: DENOIR_CLI_FAULT names what it does wrong.
 //   global-setup  answers global setup with 512
-//   pre-render    answers smart pre-render with -108
+//   pre-render    answers smart pre-render with the host's out-of-memory word
 //   leak          takes a handle at global setup and never gives it back
 // Anything else: answers every command with 0 and renders nothing.
 #include <cstdlib>

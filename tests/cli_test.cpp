@@ -897,7 +897,7 @@ TEST_F(FaultyModule, ErrorWordsNameTheCommand) {
   const Case cases[] = {
       {"global-setup", 1,
        "faulty.so: global setup returned error 512 (PF_Err_INTERNAL_STRUCT_DAMAGED)"},
-      {"pre-render", 1, "faulty.so: smart pre-render returned error -108 (PF_Err_OUT_OF_MEMORY)"},
+      {"pre-render", 1, "faulty.so: smart pre-render returned error 4 (PF_Err_OUT_OF_MEMORY)"},
       {"leak", 3, "internal error: faulty.so misused the host: handle"},
   };
   for (const Case& c : cases) {

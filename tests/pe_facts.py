@@ -28,6 +28,16 @@ SYSTEM_DLLS = {"kernel32.dll", "msvcrt.dll", "ntdll.dll", "user32.dll", "advapi3
 COMPILER_RUNTIMES = {"libstdc++-6.dll", "libgcc_s_seh-1.dll", "libgcc_s_dw2-1.dll",
                      "libwinpthread-1.dll"}
 
+# What would let a module add to the host's process more than its code and
+# data when it loads: an exception handler of its own, a thread, or the means
+# to look up the functions that make either.
+FOOTPRINT_IMPORTS = {
+    "AddVectoredExceptionHandler", "AddVectoredContinueHandler", "SetUnhandledExceptionFilter",
+    "RtlAddVectoredExceptionHandler", "RtlAddVectoredContinueHandler",
+    "CreateThread", "CreateRemoteThread", "CreateRemoteThreadEx", "_beginthread", "_beginthreadex",
+    "GetProcAddress", "LoadLibraryA", "LoadLibraryW", "LoadLibraryExA", "LoadLibraryExW",
+}
+
 EXPECTED = {
     "DeNoir_64": {
         "machine": MACHINE_AMD64,
@@ -120,6 +130,9 @@ def check_module(path, pipl_path):
                 str(sorted(dlls & COMPILER_RUNTIMES)))
         c.check("DisableThreadLibraryCalls" in imports.get("kernel32.dll", []),
                 "attach hook calls DisableThreadLibraryCalls")
+        footprint = sorted({n for names in imports.values() for n in names} & FOOTPRINT_IMPORTS)
+        c.check(not footprint, "can register no exception handler and start no thread",
+                ", ".join(footprint))
 
     entry = pe.OPTIONAL_HEADER.AddressOfEntryPoint
     if expected["entry_point"] == "zero":

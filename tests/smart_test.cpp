@@ -107,9 +107,27 @@ TEST_F(SmartModule, AboutWritesItsTextAndReleasesTheSuite) {
   ASSERT_EQ(effect_->About(&text), PF_Err_NONE);
   EXPECT_EQ(text, "DeNoir v1.1.1\rRemove black from the source to produce an alpha");
   EXPECT_EQ(text.size(), 62u);
+  // The suite's sprintf, not the one among the utility callbacks, which the
+  // host logs as ansi.sprintf.
   EXPECT_EQ(host_.CallNames(),
             (std::vector<std::string>{"AcquireSuite", "sprintf", "ReleaseSuite"}));
   EXPECT_EQ(host_.SuitesHeld(), 0);
+}
+
+// A callback that throws once the suite is held: the suite is given back all
+// the same, once, and the host gets 512.
+TEST_F(SmartModule, AboutReleasesTheSuiteWhenSprintfThrows) {
+  for (sim::Host::Throw kind :
+       {sim::Host::Throw::kInt, sim::Host::Throw::kStdException, sim::Host::Throw::kUnknownType}) {
+    sim::Host host;
+    sim::Effect effect(host, *module_);
+    host.ThrowFromCall("sprintf", 1, kind);
+    EXPECT_EQ(effect.About(nullptr), PF_Err_INTERNAL_STRUCT_DAMAGED);
+    EXPECT_EQ(host.CallNames(),
+              (std::vector<std::string>{"AcquireSuite", "sprintf", "ReleaseSuite"}));
+    EXPECT_EQ(host.SuitesHeld(), 0);
+    testing::ExpectLedgerClean(host);
+  }
 }
 
 struct AboutFailure {
@@ -307,6 +325,8 @@ TEST_F(SmartFrames, PreRenderAsksForTheOutputRequestWithRgbOfZeroAlphaKept) {
     EXPECT_EQ(BytesOf(p.output.result_rect), BytesOf(PF_LRect{3, 4, 50, 48}));
     EXPECT_EQ(BytesOf(p.output.max_result_rect), BytesOf(PF_LRect{0, 0, 64, 48}));
     EXPECT_EQ(p.output.flags, 0x7777) << "nothing else of the output is set";
+    EXPECT_EQ(BytesOf(p.input.output_request), BytesOf(request))
+        << "the host's own request was changed";
   }
 }
 
@@ -341,7 +361,7 @@ TEST_F(SmartFrames, FailedCheckoutAtRenderStopsAtOnceAndWritesNothing) {
     EXPECT_EQ(r.render, PF_Err_OUT_OF_MEMORY) << c.failing;
     EXPECT_EQ(CallsAfter(c.failing), c.calls_after) << c.failing;
     EXPECT_EQ(output.Pixels(), before) << c.failing;
-    EXPECT_TRUE(r.context.checked_in.empty());
+    EXPECT_EQ(host_.CallCount("checkin_layer_pixels"), 0);
   }
 }
 
@@ -400,8 +420,18 @@ TEST_F(SmartFrames, EveryDepthRendersTheCoreResult) {
     EXPECT_TRUE(output.OutsideUntouched()) << label;
     std::vector<uint8_t> black(sim::PixelSize(c.depth), 0);
     EXPECT_EQ(std::memcmp(output.Row(0), black.data(), black.size()), 0) << label;
-    EXPECT_TRUE(r.context.checked_in.empty()) << "the module never checks pixels back in";
+    EXPECT_EQ(host_.CallCount("checkin_layer_pixels"), 0)
+        << "the module never checks pixels back in";
+    // The whole input onto the whole output: two null rectangles.
+    const std::vector<sim::CallRecord> calls = host_.Calls();
+    ASSERT_FALSE(calls.empty());
+    for (const sim::CallRecord& call : calls) {
+      if (call.name == "copy") {
+        EXPECT_EQ(call.arguments, "src_r=null dst_r=null") << label;
+      }
+    }
   }
+  EXPECT_EQ(host_.CallCount("copy"), static_cast<int>(std::size(cases)));
   EXPECT_EQ(host_.CallCount("host_lock_handle"), 1) << "the table is locked once, at setup";
   EXPECT_EQ(host_.CallCount("host_unlock_handle"), 0);
 }

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "classic/error_words.h"
+
 namespace denoir::cli {
 namespace {
 
@@ -29,6 +31,8 @@ constexpr ErrorName kErrorNames[] = {
     {PF_Err_INVALID_CALLBACK, "PF_Err_INVALID_CALLBACK"},
     {PF_Err_BAD_CALLBACK_PARAM, "PF_Err_BAD_CALLBACK_PARAM"},
     {PF_Interrupt_CANCEL, "PF_Interrupt_CANCEL"},
+    {PF_Err_CANNOT_PARSE_KEYFRAME_TEXT, "PF_Err_CANNOT_PARSE_KEYFRAME_TEXT"},
+    {classic::kErrTableOutOfMemory, classic::kErrTableOutOfMemoryName},
 };
 
 struct CommandName {

@@ -1,0 +1,44 @@
+// The denoir tool's names for the modules' error words: a session that cannot
+// allocate its table is reported with the word each module answers and its
+// right name, the host's PF_Err_OUT_OF_MEMORY (4) for DeNoir_64 and DENOIR's
+// own -108.
+#include "tools/module_host.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace denoir::cli {
+namespace {
+
+TEST(ModuleHost, ErrorWordsByName) {
+  EXPECT_EQ(ErrorWordText(PF_Err_OUT_OF_MEMORY), "4 (PF_Err_OUT_OF_MEMORY)");
+  EXPECT_EQ(ErrorWordText(-108), "-108 (DENOIR_Err_TABLE_OUT_OF_MEMORY)");
+  EXPECT_EQ(ErrorWordText(512), "512 (PF_Err_INTERNAL_STRUCT_DAMAGED)");
+  EXPECT_EQ(ErrorWordText(12345), "12345");
+}
+
+TEST(ModuleHost, SessionWithoutMemoryNamesTheModulesWord) {
+  struct Case {
+    const char* choice;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"smart", "global setup returned error 4 (PF_Err_OUT_OF_MEMORY)"},
+      {"classic", "sequence setup returned error -108 (DENOIR_Err_TABLE_OUT_OF_MEMORY)"},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    const auto loaded = LoadModule(c.choice, &error);
+    ASSERT_TRUE(loaded) << error;
+    sim::Host host;
+    host.FailCall("host_new_handle", 1);
+    Session session(host, *loaded->module, 1);
+    EXPECT_FALSE(session.Start(&error)) << c.choice;
+    EXPECT_NE(error.find(c.message), std::string::npos) << error;
+    EXPECT_TRUE(session.LedgerViolations().empty()) << c.choice;
+  }
+}
+
+}  // namespace
+}  // namespace denoir::cli
