@@ -1,11 +1,16 @@
 #include "tools/info.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "sim/pipl.h"
 #include "tools/module_host.h"
+#include "tools/pe_file.h"
 #include "tools/render.h"
 
 namespace denoir::cli {
@@ -71,7 +76,9 @@ void PrintList(const sim::PiplInfo& list, std::FILE* out) {
   auto row = [&](const char* what, const std::string& value) {
     std::fprintf(out, "  %-16s %s\n", what, value.c_str());
   };
-  auto text = [](const std::optional<std::string>& s) { return s ? "\"" + *s + "\"" : "(none)"; };
+  auto text = [](const std::optional<std::string>& s) {
+    return s ? "\"" + PrintableName(*s) + "\"" : "(none)";
+  };
   auto version = [](const std::optional<sim::PiplVersion>& v) {
     return v ? std::to_string(v->major) + "." + std::to_string(v->minor) : std::string("(none)");
   };
@@ -84,7 +91,7 @@ void PrintList(const sim::PiplInfo& list, std::FILE* out) {
   row("match name", text(list.match_name));
   if (list.entry_points.empty()) row("entry point", "(none)");
   for (const auto& [key, name] : list.entry_points) {
-    row(("entry \"" + key + "\"").c_str(), name);
+    row(("entry \"" + key + "\"").c_str(), PrintableName(name));
   }
   row("list version", version(list.pipl_version));
   row("host version", version(list.spec_version));
@@ -163,25 +170,14 @@ void Compare(const char* what, const char* list_key, const std::optional<uint32_
   }
 }
 
-}  // namespace
-
-int RunInfo(const std::string& choice, std::FILE* out) {
-  std::string error;
-  std::optional<LoadedModule> loaded = LoadModule(choice, &error);
-  if (!loaded) {
-    std::fprintf(stderr, "denoir: %s\n", error.c_str());
-    return kExitFailed;
-  }
-  const std::unique_ptr<sim::Module>& module = loaded->module;
+// The run-time part: the module loaded and started as the host does, its
+// about text, parameters and global-setup words, and those words against the
+// list. Returns the exit status.
+int PrintRunTime(const LoadedModule& loaded, std::FILE* out) {
+  const std::unique_ptr<sim::Module>& module = loaded.module;
   const bool classic = module->kind() == sim::EntryKind::kClassic;
-  std::fprintf(out, "%s\n  %s\n  %s form, entry %s\n", ModuleLabel(*module).c_str(),
-               module->path().c_str(), classic ? "classic" : "smart-render",
-               module->entry_name().c_str());
-  if (!loaded->note.empty()) std::fprintf(out, "  (%s)\n", loaded->note.c_str());
-  std::fprintf(out, "\n");
-  const sim::PiplInfo* list = &loaded->list;
-  PrintList(*list, out);
-
+  const sim::PiplInfo* list = &loaded.list;
+  std::string error;
   sim::Host host;
   int status = kExitOk;
   {
@@ -248,6 +244,191 @@ int RunInfo(const std::string& choice, std::FILE* out) {
                  ModuleLabel(*module).c_str(), v.c_str());
   }
   return violations.empty() ? status : kExitInternal;
+}
+
+// The bytes of a file, up to limit of them; false with *error giving the
+// operating system's reason.
+bool ReadBytes(const std::string& path, size_t limit, std::vector<uint8_t>* bytes,
+               std::string* error) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) {
+    *error = std::strerror(errno);
+    return false;
+  }
+  bytes->clear();
+  uint8_t buffer[65536];
+  size_t n = 0;
+  while (bytes->size() < limit && (n = std::fread(buffer, 1, sizeof buffer, f)) > 0) {
+    bytes->insert(bytes->end(), buffer, buffer + std::min(n, limit - bytes->size()));
+  }
+  const bool failed = std::ferror(f) != 0;
+  const int e = errno;
+  std::fclose(f);
+  if (failed) *error = std::strerror(e);
+  return !failed;
+}
+
+// The code key of a machine's entry in a property list.
+const char* CodeKeyOf(uint16_t machine) {
+  switch (machine) {
+    case kPeMachineX64:
+      return "8664";
+    case kPeMachineX86:
+      return "wx86";
+    default:
+      return nullptr;
+  }
+}
+
+std::string Joined(const std::vector<std::string>& items) {
+  std::string text;
+  for (const std::string& item : items) text += (text.empty() ? "" : ", ") + item;
+  return text.empty() ? "none" : text;
+}
+
+// A Windows module read from its file: the machine, exports, imports and
+// resources, the property list decoded from its own resource, and whether the
+// entry the list names is the module's export. Returns the exit status.
+int PrintPeModule(const std::string& path, const std::vector<uint8_t>& bytes, bool* can_run,
+                  std::FILE* out) {
+  PeFile pe;
+  std::string error;
+  if (!ReadPe(bytes.data(), bytes.size(), &pe, &error)) {
+    std::fprintf(stderr, "denoir: %s: damaged Windows module: %s\n", path.c_str(), error.c_str());
+    return kExitFailed;
+  }
+  const PeResource* resource = nullptr;
+  if (!FindPiplResource(pe, &resource, &error)) {
+    std::fprintf(stderr, "denoir: %s: %s\n", path.c_str(), error.c_str());
+    return kExitFailed;
+  }
+  sim::PiplInfo list;
+  if (!sim::DecodePipl(bytes.data() + resource->offset, resource->size, &list, &error)) {
+    std::fprintf(stderr, "denoir: %s: its property list (resource PIPL %s) is damaged: %s\n",
+                 path.c_str(), PrintableName(resource->name).c_str(), error.c_str());
+    return kExitFailed;
+  }
+
+  auto row = [&](const char* what, const std::string& value) {
+    std::fprintf(out, "  %-16s %s\n", what, value.c_str());
+  };
+  std::fprintf(out, "%s\n  %s\n", std::filesystem::path(path).filename().string().c_str(),
+               path.c_str());
+  row("format", std::string(pe.pe32_plus ? "PE32+ (64-bit)" : "PE32 (32-bit)") + " Windows " +
+                    (pe.dll ? "dynamic library" : "program, not a dynamic library"));
+  row("machine", PeMachineText(pe.machine));
+  row("code at load",
+      pe.entry_point ? "an attach hook at " + Hex(pe.entry_point, 8) : "none (no entry point)");
+  std::vector<std::string> exports;
+  for (const std::string& e : pe.exports) exports.push_back(PrintableName(e));
+  if (pe.exports_by_ordinal_only) {
+    exports.push_back(std::to_string(pe.exports_by_ordinal_only) + " by number only");
+  }
+  row("exports", Joined(exports));
+  std::vector<std::string> imports;
+  for (const PeImport& i : pe.imports) {
+    imports.push_back(PrintableName(i.library) + " (" + std::to_string(i.functions) +
+                      (i.functions == 1 ? " function)" : " functions)"));
+  }
+  row("imports", Joined(imports));
+  std::vector<std::string> resources;
+  for (const PeResource& r : pe.resources) {
+    // Type 24 is the side-by-side manifest, the one numbered type a module holds.
+    resources.push_back((r.type == "24" ? "manifest" : r.type) + " " + r.name + " (language " +
+                        std::to_string(r.language) + ", " + std::to_string(r.size) + " bytes)");
+  }
+  row("resources", Joined(resources));
+
+  std::fprintf(out, "\n");
+  PrintList(list, out);
+  int status = kExitOk;
+  const char* key = CodeKeyOf(pe.machine);
+  const auto entry = key ? list.entry_points.find(key) : list.entry_points.end();
+  if (entry == list.entry_points.end()) {
+    std::fprintf(out,
+                 "  PROBLEM: the list names no entry point for %s%s%s%s: a host finds "
+                 "nothing to call\n",
+                 PeMachineText(pe.machine).c_str(), key ? " (\"" : "", key ? key : "",
+                 key ? "\")" : "");
+    status = kExitFailed;
+  } else if (std::find(pe.exports.begin(), pe.exports.end(), entry->second) == pe.exports.end()) {
+    std::fprintf(out,
+                 "  PROBLEM: the list's entry \"%s\" names %s, which the module does not "
+                 "export\n",
+                 key, PrintableName(entry->second).c_str());
+    status = kExitFailed;
+  } else {
+    std::fprintf(out, "  (the entry \"%s\" is the module's export %s)\n", key,
+                 PrintableName(entry->second).c_str());
+  }
+
+  *can_run = NativeModuleFormat() == ModuleFormat::kPe && pe.machine == NativePeMachine();
+  if (!*can_run) {
+    std::fprintf(out,
+                 "\nAt run time\n  not shown: the about text, the parameters and the words of "
+                 "global setup come from\n  running the module, which only Windows on %s (or "
+                 "Wine) does; this host\n  runs %s natively\n",
+                 PeMachineText(pe.machine).c_str(), ModuleFormatText(NativeModuleFormat()));
+  }
+  return status;
+}
+
+}  // namespace
+
+int RunInfo(const std::string& choice, std::FILE* out) {
+  const std::string path = ModulePath(choice);
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec)) {
+    std::fprintf(stderr,
+                 "denoir: cannot load %s: no such file (MODULE is smart, classic or the "
+                 "path of a module)\n",
+                 path.c_str());
+    return kExitFailed;
+  }
+  if (!std::filesystem::is_regular_file(path, ec)) {
+    std::fprintf(stderr, "denoir: %s: not a module (not a file)\n", path.c_str());
+    return kExitFailed;
+  }
+  std::vector<uint8_t> bytes;
+  std::string error;
+  if (!ReadBytes(path, kMaxPeFileSize + 1, &bytes, &error)) {
+    std::fprintf(stderr, "denoir: cannot read %s: %s\n", path.c_str(), error.c_str());
+    return kExitFailed;
+  }
+  const ModuleFormat format = SniffModuleFormat(bytes.data(), bytes.size());
+  if (format == ModuleFormat::kNone) {
+    std::fprintf(stderr,
+                 "denoir: %s: not a module (neither a Windows module nor a shared "
+                 "object)\n",
+                 path.c_str());
+    return kExitFailed;
+  }
+  if (format == ModuleFormat::kPe) {
+    bool can_run = false;
+    const int status = PrintPeModule(path, bytes, &can_run, out);
+    if (status != kExitOk || !can_run) return status;
+  } else if (format != NativeModuleFormat()) {
+    std::fprintf(stderr, "denoir: %s: one of the %s, which this host neither loads nor reads\n",
+                 path.c_str(), ModuleFormatText(format));
+    return kExitFailed;
+  }
+
+  std::optional<LoadedModule> loaded = LoadModule(choice, &error);
+  if (!loaded) {
+    std::fprintf(stderr, "denoir: %s\n", error.c_str());
+    return kExitFailed;
+  }
+  const sim::Module& module = *loaded->module;
+  if (format != ModuleFormat::kPe) {
+    std::fprintf(out, "%s\n  %s\n  %s form, entry %s\n", ModuleLabel(module).c_str(),
+                 module.path().c_str(),
+                 module.kind() == sim::EntryKind::kClassic ? "classic" : "smart-render",
+                 module.entry_name().c_str());
+    if (!loaded->note.empty()) std::fprintf(out, "  (%s)\n", loaded->note.c_str());
+    std::fprintf(out, "\n");
+    PrintList(loaded->list, out);
+  }
+  return PrintRunTime(*loaded, out);
 }
 
 }  // namespace denoir::cli
