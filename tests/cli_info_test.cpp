@@ -27,9 +27,10 @@ const Shipped kClassic = {DENOIR_WIN32_MODULE, DENOIR_NATIVE_BIN "/DENOIR.pipl"}
 
 std::string Bytes(const char* path) { return ReadAll(path); }
 
-#define REQUIRE_MODULE(m)                                                                  \
-  if (!fs::exists((m).path))                                                               \
-  GTEST_SKIP() << (m).path << " is not built: build the win64 and win32 presets first " \
+#define REQUIRE_MODULE(m)                                                   \
+  if (!fs::exists((m).path))                                                \
+  GTEST_SKIP() << (m).path                                                  \
+               << " is not built: build the win64 and win32 presets first " \
                   "(scripts/test does)"
 
 uint32_t U32(const std::string& b, size_t o) {
@@ -75,7 +76,8 @@ TEST_F(CliInfo, ShippedModulesAreDescribedFromTheirFiles) {
        0,
        {},
        {"DeNoir_64.aex", "format           PE32+ (64-bit) Windows dynamic library",
-        "machine          x86-64", "exports          EntryPointFunc\n", "imports          KERNEL32.dll (",
+        "machine          x86-64", "exports          EntryPointFunc\n",
+        "imports          KERNEL32.dll (",
         "resources        PIPL 16000 (language 1033, 278 bytes), manifest 2 (language 1033",
         "name             \"DeNoir\"", "match name       \"XQLT Denoir\"",
         "entry \"8664\"     EntryPointFunc", "effect version   1.1.1 release, build 1 (0x00088E01)",
@@ -161,9 +163,9 @@ const std::vector<Damage>& Damages() {
       {"65535 sections", [](std::string* b, const Layout& l) { Put16(b, l.pe + 6, 0xFFFF); },
        "it counts 65535 sections"},
       {"optional header larger than the file",
-       [](std::string* b, const Layout& l) { Put16(b, l.pe + 20, 0xFFFF); },
-       "past the"},
-      {"unknown optional header", [](std::string* b, const Layout& l) { Put16(b, l.optional, 0x999); },
+       [](std::string* b, const Layout& l) { Put16(b, l.pe + 20, 0xFFFF); }, "past the"},
+      {"unknown optional header",
+       [](std::string* b, const Layout& l) { Put16(b, l.optional, 0x999); },
        "neither PE32 (0x10B) nor PE32+ (0x20B)"},
       {"a section's bytes past the end",
        [](std::string* b, const Layout& l) { Put32(b, l.sections + 20, 0xFFFFFF00u); },

@@ -82,14 +82,14 @@ inline void Check(const Expectation& e, const ToolRun& r) {
   const std::string line = CommandLine(e.args);
   EXPECT_EQ(r.status, e.status) << line << "\n" << r.err;
   for (const std::string& text : e.err) {
-    EXPECT_NE(r.err.find(text), std::string::npos) << line << ": wanted \"" << text
-                                                    << "\" on standard error:\n"
-                                                    << r.err;
+    EXPECT_NE(r.err.find(text), std::string::npos)
+        << line << ": wanted \"" << text << "\" on standard error:\n"
+        << r.err;
   }
   for (const std::string& text : e.out) {
-    EXPECT_NE(r.out.find(text), std::string::npos) << line << ": wanted \"" << text
-                                                    << "\" on standard output:\n"
-                                                    << r.out;
+    EXPECT_NE(r.out.find(text), std::string::npos)
+        << line << ": wanted \"" << text << "\" on standard output:\n"
+        << r.out;
   }
   // Whatever happens, the tool's messages are its own, one line each.
   EXPECT_EQ(r.err.find("libpng"), std::string::npos) << line << "\n" << r.err;
@@ -101,9 +101,8 @@ class ToolTest : public ::testing::Test {
  protected:
   void SetUp() override {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::temp_directory_path() /
-           (std::string("denoir-") + info->test_suite_name() + "-" + info->name() + "-" +
-            std::to_string(getpid()));
+    dir_ = fs::temp_directory_path() / (std::string("denoir-") + info->test_suite_name() + "-" +
+                                        info->name() + "-" + std::to_string(getpid()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     fs::permissions(dir_, fs::perms::all);
@@ -118,8 +117,7 @@ class ToolTest : public ::testing::Test {
     fs::remove_all(dir_, ec);
   }
   fs::path Path(const std::string& name) const { return dir_ / name; }
-  ToolRun Denoir(const std::vector<std::string>& args,
-                 uid_t uid = static_cast<uid_t>(-1)) const {
+  ToolRun Denoir(const std::vector<std::string>& args, uid_t uid = static_cast<uid_t>(-1)) const {
     return RunTool(dir_, args, uid);
   }
   void Expect(const Expectation& e) const { Check(e, Denoir(e.args)); }

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "tools/pe_file.h"
+#include "tools/module_format.h"
 
 namespace denoir::cli {
 namespace {

@@ -12,14 +12,6 @@
 
 namespace denoir::cli {
 
-// What a file's first bytes say it is.
-enum class ModuleFormat { kNone, kPe, kElf, kMachO };
-ModuleFormat SniffModuleFormat(const uint8_t* data, size_t size);
-// The format this host loads natively.
-ModuleFormat NativeModuleFormat();
-// "Windows modules (PE)", "ELF shared objects", ...
-const char* ModuleFormatText(ModuleFormat format);
-
 // Machine words of the file header.
 constexpr uint16_t kPeMachineX86 = 0x014C;
 constexpr uint16_t kPeMachineX64 = 0x8664;
