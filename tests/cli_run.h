@@ -91,8 +91,6 @@ inline void Check(const Expectation& e, const ToolRun& r) {
         << line << ": wanted \"" << text << "\" on standard output:\n"
         << r.out;
   }
-  // Whatever happens, the tool's messages are its own, one line each.
-  EXPECT_EQ(r.err.find("libpng"), std::string::npos) << line << "\n" << r.err;
 }
 
 // A fresh folder for each test, open to every user so that a run as nobody

@@ -23,7 +23,6 @@ constexpr int kMaxJobs = 1024;
 
 constexpr char kUsage[] =
     "usage: denoir render|info|demo ... (denoir --help tells more, denoir --version the version)";
-constexpr const char* kCommands[] = {"render", "info", "demo"};
 constexpr char kRenderUsage[] =
     "usage: denoir render [--module smart|classic|PATH] [--depth 8|16|32] [--blend 0..1]\n"
     "                     [--downsample X[,Y]] [--frames LIST] [--jobs N]\n"
@@ -31,33 +30,32 @@ constexpr char kRenderUsage[] =
 constexpr char kInfoUsage[] = "usage: denoir info MODULE";
 constexpr char kDemoUsage[] = "usage: denoir demo [--force] [DIR]";
 
+// The tool's commands and their usage lines.
+struct Command {
+  const char* name;
+  const char* usage;
+};
+constexpr Command kCommands[] = {
+    {"render", kRenderUsage}, {"info", kInfoUsage}, {"demo", kDemoUsage}};
+
 int UsageFailure(const std::string& message, const char* usage) {
   std::fprintf(stderr, "denoir: %s\n%s\n", message.c_str(), usage);
   return kExitUsage;
 }
 
-// The command a command line names: its first word that is no option.
-// Empty when there is none.
-std::string CommandOf(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    if (argv[i][0] != '-') return argv[i];
-  }
-  return "";
+// Where the command line names its command: the first word that is no
+// option; argc when there is none.
+int CommandIndex(int argc, char** argv) {
+  int i = 1;
+  while (i < argc && argv[i][0] == '-') ++i;
+  return i;
 }
 
-bool KnownCommand(const std::string& word) {
-  for (const char* c : kCommands) {
-    if (word == c) return true;
+const Command* FindCommand(const std::string& word) {
+  for (const Command& c : kCommands) {
+    if (word == c.name) return &c;
   }
-  return false;
-}
-
-// The usage line of the command the command line names.
-const char* UsageFor(const std::string& command) {
-  if (command == "render") return kRenderUsage;
-  if (command == "info") return kInfoUsage;
-  if (command == "demo") return kDemoUsage;
-  return kUsage;
+  return nullptr;
 }
 
 // A whole number option within [low, high], or a UsageError saying the range.
@@ -68,8 +66,9 @@ int WholeNumber(const char* option, const std::string& text, int low, int high) 
   if (text.empty() || *end != '\0' || std::isspace(static_cast<unsigned char>(text[0]))) {
     throw UsageError(std::string(option) + " must be a whole number, not \"" + text + "\"");
   }
-  if (value < low)
+  if (value < low) {
     throw UsageError(std::string(option) + " must be at least " + std::to_string(low));
+  }
   if (value > high || errno == ERANGE) {
     throw UsageError(std::string(option) + " must be at most " + std::to_string(high));
   }
@@ -103,6 +102,7 @@ void CheckModuleChoice(const char* what, const std::string& module) {
 
 int main(int argc, char** argv) {
   CLI::App app{"Removes black from footage through the DeNoir effect modules on a simulated host."};
+  app.name("denoir");
   app.require_subcommand(1);
   app.set_version_flag("--version", "denoir " DENOIR_VERSION);
 
@@ -112,54 +112,68 @@ int main(int argc, char** argv) {
   std::string depth, blend, downsample, frames, jobs, type;
   CLI::App* r = app.add_subcommand("render", "Render an image or a frame sequence");
   r->add_option("IN", render.input, "Input image; may hold a frame pattern (#### or %04d)")
+      ->type_name("")
       ->required();
-  r->add_option("OUT", render.output, "Output image; a frame pattern when IN has one")->required();
+  r->add_option("OUT", render.output, "Output image; a frame pattern when IN has one")
+      ->type_name("")
+      ->required();
   r->add_option("-m,--module", render.module,
                 "smart (DeNoir_64), classic (DENOIR) or the path of a module")
-      ->capture_default_str();
+      ->capture_default_str()
+      ->type_name("smart|classic|PATH");
   CLI::Option* depth_opt =
-      r->add_option("-d,--depth", depth, "Render depth 8, 16 or 32 (default: the file's)");
+      r->add_option("-d,--depth", depth, "Render depth 8, 16 or 32 (default: the file's)")
+          ->type_name("8|16|32");
   CLI::Option* blend_opt =
-      r->add_option("--blend", blend, "Classic: Blend With Original, 0..1 (default 0)");
-  CLI::Option* down_opt = r->add_option("--downsample", downsample,
-                                        "Classic: downsampling X or X,Y, as 1/2 or 1/2,1/3");
+      r->add_option("--blend", blend, "Classic: Blend With Original, 0..1 (default 0)")
+          ->type_name("0..1");
+  CLI::Option* down_opt =
+      r->add_option("--downsample", downsample, "Classic: downsampling X or X,Y, as 1/2 or 1/2,1/3")
+          ->type_name("X[,Y]");
   CLI::Option* frames_opt =
-      r->add_option("-f,--frames", frames, "Frames of a sequence: 1-240, 1,5,9, 1-240x2 or mixed");
-  CLI::Option* jobs_opt = r->add_option(
-      "-j,--jobs", jobs,
-      "Frames rendered at once, 1 to " + std::to_string(kMaxJobs) + " (default: cores)");
+      r->add_option("-f,--frames", frames, "Frames of a sequence: 1-240, 1,5,9, 1-240x2 or mixed")
+          ->type_name("LIST");
+  CLI::Option* jobs_opt = r->add_option("-j,--jobs", jobs,
+                                        "Frames rendered at once, 1 to " +
+                                            std::to_string(kMaxJobs) + " (default: cores)")
+                              ->type_name("N");
   const std::map<std::string, SampleType> types = {{"u8", SampleType::kU8},
                                                    {"u16", SampleType::kU16},
                                                    {"half", SampleType::kHalf},
                                                    {"float", SampleType::kFloat}};
   CLI::Option* type_opt = r->add_option("-t,--type", type,
                                         "Output sample type u8, u16, half or float "
-                                        "(default: the input's)");
+                                        "(default: the input's)")
+                              ->type_name("u8|u16|half|float");
   r->add_flag("--premultiply", render.premultiply, "EXR: write colour multiplied by alpha");
   r->add_flag("--force", render.force, "Overwrite existing outputs");
   r->add_flag("-q,--quiet", render.quiet, "Only errors");
 
   std::string info_module;
   CLI::App* i = app.add_subcommand("info", "Describe a module");
-  i->add_option("MODULE", info_module, "smart, classic or the path of a module")->required();
+  i->add_option("MODULE", info_module, "smart, classic or the path of a module (.so, .aex)")
+      ->required()
+      ->type_name("");
 
   std::string demo_dir = "denoir-demo";
   bool demo_force = false;
   CLI::App* d = app.add_subcommand("demo", "Render a synthetic flare through both modules");
-  d->add_option("DIR", demo_dir, "Folder for the pictures")->capture_default_str();
+  d->add_option("DIR", demo_dir, "Folder for the pictures")->capture_default_str()->type_name("");
   d->add_flag("--force", demo_force, "Write over the demo's files from an earlier run");
 
-  const std::string command = CommandOf(argc, argv);
-  if (!command.empty() && !KnownCommand(command)) {
-    return UsageFailure("unknown command \"" + command + "\"", kUsage);
+  // The command first, and before it only the tool's own options.
+  const int at = CommandIndex(argc, argv);
+  const Command* command = at < argc ? FindCommand(argv[at]) : nullptr;
+  if (at < argc && command == nullptr) {
+    return UsageFailure("unknown command \"" + std::string(argv[at]) + "\"", kUsage);
   }
-  // Before the command only the tool's own options may come.
-  for (int k = 1; k < argc && argv[k] != command; ++k) {
+  for (int k = 1; k < at; ++k) {
     const std::string word = argv[k];
     if (word != "-h" && word != "--help" && word != "--version") {
       return UsageFailure("unknown option \"" + word + "\"", kUsage);
     }
   }
+  const char* usage = command ? command->usage : kUsage;
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
@@ -169,10 +183,9 @@ int main(int argc, char** argv) {
   } catch (const CLI::CallForVersion& e) {
     return app.exit(e);
   } catch (const CLI::RequiredError& e) {
-    if (command.empty()) return UsageFailure("no command given", kUsage);
-    return UsageFailure(e.what(), UsageFor(command));
+    return UsageFailure(command ? e.what() : "no command given", usage);
   } catch (const CLI::ParseError& e) {
-    return UsageFailure(e.what(), UsageFor(command));
+    return UsageFailure(e.what(), usage);
   }
 
   try {
@@ -206,7 +219,7 @@ int main(int argc, char** argv) {
       return RunDemo(demo_dir, demo_force, stdout);
     }
   } catch (const UsageError& e) {
-    return UsageFailure(e.what(), UsageFor(command));
+    return UsageFailure(e.what(), usage);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "denoir: internal error: %s\n", e.what());
     return kExitInternal;
