@@ -1,9 +1,11 @@
 // denoir info on the Windows modules the project ships, read from their
-// files, on files that are no module, and on modules damaged or made hostile
-// in the ways a reader can be misled: the reader refuses each with a
-// message, and never reads outside the file.
+// files and held against a second reader (python3-pefile), on files that are
+// no module, and on modules damaged or made hostile in the ways a reader can
+// be misled: the reader refuses each with a message, and never reads outside
+// the file.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -119,6 +121,44 @@ TEST_F(CliInfo, ListFromTheResourceIsTheListTheBuildWrites) {
     const cli::PeResource* list = nullptr;
     ASSERT_TRUE(cli::FindPiplResource(pe, &list, &error)) << error;
     EXPECT_EQ(b.substr(list->offset, list->size), Bytes(m.pipl)) << m.path;
+  }
+}
+
+// What the reader found, in the form of tests/pe_listing.py.
+std::string Listing(const cli::PeFile& pe) {
+  std::string text;
+  char line[256];
+  std::snprintf(line, sizeof line, "machine 0x%X\npe32+ %d\ndll %d\nentry 0x%X\n", pe.machine,
+                pe.pe32_plus, pe.dll, pe.entry_point);
+  text += line;
+  for (const std::string& e : pe.exports) text += "export " + e + "\n";
+  for (const cli::PeImport& i : pe.imports) {
+    text += "import " + i.library + " " + std::to_string(i.functions) + "\n";
+  }
+  for (const cli::PeResource& r : pe.resources) {
+    text += "resource " + r.type + " " + r.name + " " + std::to_string(r.language) + " " +
+            std::to_string(r.size) + "\n";
+  }
+  return text;
+}
+
+TEST_F(CliInfo, ReaderAgreesWithPefile) {
+  for (const Shipped& m : {kSmart, kClassic}) {
+    REQUIRE_MODULE(m);
+    const std::string command =
+        std::string(DENOIR_PYTHON " " DENOIR_SOURCE "/tests/pe_listing.py '") + m.path + "'";
+    std::FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string theirs;
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) theirs.append(buffer, n);
+    ASSERT_EQ(pclose(pipe), 0) << command;
+    const std::string b = Bytes(m.path);
+    cli::PeFile pe;
+    std::string error;
+    ASSERT_TRUE(cli::ReadPe(reinterpret_cast<const uint8_t*>(b.data()), b.size(), &pe, &error))
+        << error;
+    EXPECT_EQ(Listing(pe), theirs) << m.path;
   }
 }
 
