@@ -162,6 +162,32 @@ TEST_F(CliInfo, ReaderAgreesWithPefile) {
   }
 }
 
+TEST_F(CliInfo, AnEntryTheModuleDoesNotExportIsAProblem) {
+  REQUIRE_MODULE(kClassic);
+  const std::string sound = Bytes(kClassic.path);
+  struct Case {
+    const char* what;
+    std::string from, to;  // bytes found once in the file and what they become
+    const char* message;
+  };
+  const Case cases[] = {
+      {"export renamed", std::string("DENOIR.aex\0main\0", 16),
+       std::string("DENOIR.aex\0mbin\0", 16),
+       "PROBLEM: the list's entry \"wx86\" names main, which the module does not export"},
+      {"list's code key changed", "68xw", "68xy",
+       "PROBLEM: the list names no entry point for x86 (32-bit) (\"wx86\")"},
+  };
+  for (const Case& c : cases) {
+    std::string b = sound;
+    const size_t at = b.find(c.from);
+    ASSERT_NE(at, std::string::npos) << c.what;
+    ASSERT_EQ(b.find(c.from, at + 1), std::string::npos) << c.what;
+    b.replace(at, c.from.size(), c.to);
+    std::ofstream(Path("changed.aex"), std::ios::binary) << b;
+    Check({{"info", "changed.aex"}, 1, {}, {c.message}}, Denoir({"info", "changed.aex"}));
+  }
+}
+
 TEST_F(CliInfo, FilesThatAreNoModuleAreCalledThat) {
   std::ofstream(Path("picture.png"), std::ios::binary) << "\x89PNG\r\n\x1a\n and the rest";
   std::ofstream(Path("notes.txt")) << "MODULE is the path of a module\n";
