@@ -204,6 +204,13 @@ TEST_F(CliInfo, FilesThatAreNoModuleAreCalledThat) {
        {"cannot load picture.png: not a module"}},
   };
   for (const Expectation& e : cases) Expect(e);
+
+  // A file the user may not read is named with the system's reason.
+  std::ofstream(Path("locked.aex")) << "MZ";
+  fs::permissions(Path("locked.aex"), fs::perms::none);
+  const uid_t user = geteuid() == 0 ? kNobody : static_cast<uid_t>(-1);
+  Check({{"info", "locked.aex"}, 1, {"cannot read locked.aex: Permission denied"}},
+        Denoir({"info", "locked.aex"}, user));
 }
 
 // One way to damage a module, and what the tool must then say.

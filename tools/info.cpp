@@ -291,13 +291,19 @@ int RunInfo(const std::string& choice, std::FILE* out) {
     std::fprintf(stderr, "denoir: %s: not a module (not a file)\n", path.c_str());
     return kExitFailed;
   }
+  // The first bytes say what the file is; only a Windows module is read whole
+  // (the reader refuses one too large for a module).
   std::vector<uint8_t> bytes;
   std::string error;
-  if (!ReadBytes(path, kMaxPeFileSize + 1, &bytes, &error)) {
+  if (!ReadBytes(path, 4, &bytes, &error)) {
     std::fprintf(stderr, "denoir: cannot read %s: %s\n", path.c_str(), error.c_str());
     return kExitFailed;
   }
   const ModuleFormat format = SniffModuleFormat(bytes.data(), bytes.size());
+  if (format == ModuleFormat::kPe && !ReadBytes(path, kMaxPeFileSize + 1, &bytes, &error)) {
+    std::fprintf(stderr, "denoir: cannot read %s: %s\n", path.c_str(), error.c_str());
+    return kExitFailed;
+  }
   if (format == ModuleFormat::kNone) {
     std::fprintf(stderr,
                  "denoir: %s: not a module (neither a Windows module nor a shared "
