@@ -28,7 +28,7 @@ ensure_packages() {
 
 # What every native build needs.
 NATIVE_PACKAGES=(g++ cmake make googletest libgtest-dev libgmock-dev libbenchmark-dev
-  libopenimageio-dev openimageio-tools libcli11-dev python3)
+  libopenimageio-dev openimageio-tools libcli11-dev python3 fonts-dejavu-core)
 # The frei0r filter's header and the hosts its tests and the demo run it in.
 NATIVE_PACKAGES+=(frei0r-plugins-dev ffmpeg melt)
 
@@ -79,18 +79,30 @@ build_preset() {
 # runtime, clang-format.
 FUZZ_PACKAGES=(clang libclang-rt-14-dev clang-format git)
 
-# Fuzzes the property-list decoder for a bounded time, seeded with the two
-# lists the native build writes; any crash or sanitizer report fails.
+# Fuzzes the property-list decoder and the Windows module reader for a
+# bounded time between them, seeded with the lists the native build writes
+# and the two modules the Windows builds make; any crash or sanitizer report
+# fails.
 run_fuzz() {
-  local seconds="${1:-60}" dir="$DENOIR_ROOT/build/native-fuzz"
+  local seconds="${1:-60}"
   build_preset native-fuzz
-  local seeds=("$DENOIR_ROOT"/build/native/bin/*.pipl)
-  [ -e "${seeds[0]}" ] || { echo "no property lists to seed the fuzzer: build the native preset first" >&2; return 1; }
-  rm -rf "$dir/corpus" "$dir/artifacts" && mkdir -p "$dir/corpus" "$dir/artifacts"
-  cp "${seeds[@]}" "$dir/corpus/"
-  log "fuzzing the property-list decoder for ${seconds}s"
+  fuzz_one pipl_fuzz "the property-list decoder" $((seconds / 2)) "$DENOIR_ROOT"/build/native/bin/*.pipl
+  fuzz_one pe_fuzz "the Windows module reader" $((seconds - seconds / 2)) \
+    "$DENOIR_ROOT/build/win64/bin/DeNoir_64.aex" "$DENOIR_ROOT/build/win32/bin/DENOIR.aex"
+}
+
+# fuzz_one TARGET WHAT SECONDS SEEDS...: one fuzz target of the native-fuzz build.
+fuzz_one() {
+  local target="$1" what="$2" seconds="$3" dir="$DENOIR_ROOT/build/native-fuzz/$1" seed
+  shift 3
+  for seed in "$@"; do
+    [ -e "$seed" ] || { echo "no seed $seed for $target: build the presets it comes from first" >&2; return 1; }
+  done
+  rm -rf "$dir" && mkdir -p "$dir/corpus" "$dir/artifacts"
+  cp "$@" "$dir/corpus/"
+  log "fuzzing $what for ${seconds}s"
   local out="$dir/fuzz.log"
-  if ! "$dir/bin/pipl_fuzz" -max_total_time="$seconds" -print_final_stats=1 \
+  if ! "$DENOIR_ROOT/build/native-fuzz/bin/$target" -max_total_time="$seconds" -print_final_stats=1 \
       -artifact_prefix="$dir/artifacts/" "$dir/corpus" >"$out" 2>&1; then
     tail -n 40 "$out" >&2
     echo "the fuzzer found a failing input in $dir/artifacts" >&2
@@ -98,7 +110,7 @@ run_fuzz() {
   fi
   local runs
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$out")
-  echo "fuzz executions without a crash: ${runs:-0}"
+  echo "$target: fuzz executions without a crash: ${runs:-0}"
 }
 
 # Prints the reliability figures the fault and concurrency suites report:

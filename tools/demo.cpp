@@ -1,9 +1,15 @@
 #include "tools/demo.h"
 
+#include <OpenImageIO/imagebufalgo.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 #include "tools/image_file.h"
 #include "tools/render.h"
@@ -100,16 +106,85 @@ void DrawRow(const FileImage& source, const FileImage& result, int row, FileImag
 }
 
 struct DemoRender {
-  const char* label;
+  const char* label;  // the row's caption on the sheet
   const char* module;
   const char* source;  // file name in the folder
   const char* result;
 };
 constexpr DemoRender kRenders[kSheetRows] = {
-    {"smart, 8 bits", "smart", "flare.png", "smart_8bit.png"},
-    {"smart, 32-bit float", "smart", "flare.exr", "smart_float.exr"},
-    {"classic, 8 bits", "classic", "flare.png", "classic.png"},
+    {"DeNoir_64 (smart), 8-bit", "smart", "flare.png", "smart_8bit.png"},
+    {"DeNoir_64 (smart), 32-bit float", "smart", "flare.exr", "smart_float.exr"},
+    {"DENOIR (classic), 8-bit", "classic", "flare.png", "classic.png"},
 };
+constexpr const char* kColumnLabels[kSheetColumns] = {"source over background",
+                                                      "result over background", "alpha"};
+constexpr const char* kSheetName = "contact_sheet.png";
+
+// The captions' font: DejaVu Sans of Debian's fonts-dejavu-core, which the
+// build scripts install.
+constexpr char kCaptionFont[] = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+constexpr int kCaptionSize = 15;        // pixels, the font's nominal height
+constexpr int kCaptionBand = 22;        // height of the darkened band under it
+constexpr float kCaptionShade = 0.35f;  // what the band leaves of the picture
+
+// Captions every tile of the sheet with its row and column, white on a band
+// darkened across the tile's top. Returns false with *error when the font
+// cannot be drawn.
+bool DrawCaptions(FileImage* sheet, std::string* error) {
+  OIIO::ImageBuf buf(OIIO::ImageSpec(sheet->width, sheet->height, 4, OIIO::TypeDesc::UINT8),
+                     sheet->u8.data());
+  const float white[4] = {1, 1, 1, 1};
+  for (int row = 0; row < kSheetRows; ++row) {
+    for (int column = 0; column < kSheetColumns; ++column) {
+      const int x0 = kSheetGutter + column * (kDemoWidth + kSheetGutter);
+      const int y0 = kSheetGutter + row * (kDemoHeight + kSheetGutter);
+      for (int y = y0; y < y0 + kCaptionBand; ++y) {
+        uint8_t* p = &sheet->u8[(static_cast<size_t>(y) * sheet->width + x0) * 4];
+        for (int i = 0; i < kDemoWidth * 4; ++i) {
+          if (i % 4 != 3) p[i] = static_cast<uint8_t>(p[i] * kCaptionShade);
+        }
+      }
+      const std::string caption =
+          std::string(kRenders[row].label) + "  |  " + kColumnLabels[column];
+      if (!OIIO::ImageBufAlgo::render_text(buf, x0 + 6, y0 + kCaptionBand - 6, caption,
+                                           kCaptionSize, kCaptionFont, white)) {
+        *error = buf.geterror();
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+// Every file the demo writes, by name.
+std::vector<std::string> DemoFiles() {
+  std::vector<std::string> names = {"flare.png", "flare.exr"};
+  for (const DemoRender& r : kRenders) names.push_back(r.result);
+  names.push_back(kSheetName);
+  return names;
+}
+
+// The folder made when missing and writable; false after printing why not.
+bool PrepareFolder(const std::string& dir) {
+  std::error_code ec;
+  if (fs::exists(dir, ec) && !fs::is_directory(dir, ec)) {
+    std::fprintf(stderr, "denoir: demo: %s is a file, not a folder for the demo's pictures\n",
+                 dir.c_str());
+    return false;
+  }
+  fs::create_directories(dir, ec);
+  if (ec) {
+    std::fprintf(stderr, "denoir: demo: cannot make the folder %s: %s\n", dir.c_str(),
+                 ec.message().c_str());
+    return false;
+  }
+  if (access(dir.c_str(), W_OK | X_OK) != 0) {
+    std::fprintf(stderr, "denoir: demo: cannot write in the folder %s: %s\n", dir.c_str(),
+                 std::strerror(errno));
+    return false;
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -159,15 +234,30 @@ FileImage MakeFlare(int width, int height) {
   return image;
 }
 
-int RunDemo(const std::string& dir, std::FILE* out) {
+int RunDemo(const std::string& dir, bool force, std::FILE* out) {
+  if (!PrepareFolder(dir)) return kExitFailed;
   std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (!fs::is_directory(dir, ec)) {
-    std::fprintf(stderr, "denoir: %s: cannot make the demo's folder%s%s\n", dir.c_str(),
-                 ec ? ": " : "", ec ? ec.message().c_str() : "");
+  if (!fs::is_regular_file(kCaptionFont, ec)) {
+    std::fprintf(stderr,
+                 "denoir: demo: the contact sheet's font %s is missing (Debian package "
+                 "fonts-dejavu-core)\n",
+                 kCaptionFont);
     return kExitFailed;
   }
-  auto path = [&](const char* name) { return (fs::path(dir) / name).string(); };
+  auto path = [&](const std::string& name) { return (fs::path(dir) / name).string(); };
+  if (!force) {
+    int existing = 0;
+    for (const std::string& name : DemoFiles()) {
+      if (fs::exists(fs::symlink_status(path(name), ec))) {
+        std::fprintf(stderr, "denoir: demo: %s already exists\n", path(name).c_str());
+        ++existing;
+      }
+    }
+    if (existing) {
+      std::fprintf(stderr, "denoir: demo: nothing written; --force writes over the demo's files\n");
+      return kExitFailed;
+    }
+  }
 
   // The flare, as an 8-bit picture without alpha and as a half-float EXR.
   const FileImage flare = MakeFlare(kDemoWidth, kDemoHeight);
@@ -179,7 +269,7 @@ int RunDemo(const std::string& dir, std::FILE* out) {
   FileImage flare_half = flare;
   flare_half.type = SampleType::kHalf;
   WriteOptions colour_only;
-  colour_only.overwrite = true;
+  colour_only.overwrite = force;
   colour_only.channels = 3;
   std::string error;
   if (!WriteImageFile(path("flare.png"), flare8, colour_only, &error) ||
@@ -198,7 +288,7 @@ int RunDemo(const std::string& dir, std::FILE* out) {
     options.input = path(r.source);
     options.output = path(r.result);
     options.module = r.module;
-    options.force = true;
+    options.force = force;
     options.quiet = true;
     options.bar = false;
     const int status = RunRender(options);
@@ -215,23 +305,28 @@ int RunDemo(const std::string& dir, std::FILE* out) {
     }
     DrawRow(source, result, row, &sheet);
   }
-  if (!WriteImageFile(path("contact_sheet.png"), sheet, colour_only, &error)) {
-    std::fprintf(stderr, "denoir: demo: %s: %s\n", path("contact_sheet.png").c_str(),
+  if (!DrawCaptions(&sheet, &error)) {
+    std::fprintf(stderr, "denoir: demo: the contact sheet's captions (font %s): %s\n", kCaptionFont,
                  error.c_str());
+    return kExitFailed;
+  }
+  if (!WriteImageFile(path(kSheetName), sheet, colour_only, &error)) {
+    std::fprintf(stderr, "denoir: demo: %s: %s\n", path(kSheetName).c_str(), error.c_str());
     return kExitFailed;
   }
 
   std::fprintf(out, "demo pictures in %s\n", dir.c_str());
-  std::fprintf(out, "  %-22s %s, %s\n", "source (over black)", path("flare.png").c_str(),
+  std::fprintf(out, "  %-32s %s, %s\n", "source (over black)", path("flare.png").c_str(),
                path("flare.exr").c_str());
   for (const DemoRender& r : kRenders) {
-    std::fprintf(out, "  %-22s %s\n", r.label, path(r.result).c_str());
+    std::fprintf(out, "  %-32s %s\n", r.label, path(r.result).c_str());
   }
-  std::fprintf(out, "  %-22s %s (%dx%d)\n", "contact sheet", path("contact_sheet.png").c_str(),
-               kSheetWidth, kSheetHeight);
+  std::fprintf(out, "  %-32s %s (%dx%d)\n", "contact sheet", path(kSheetName).c_str(), kSheetWidth,
+               kSheetHeight);
   std::fprintf(out,
                "    rows: smart 8-bit, smart float, classic; columns: the source over a "
-               "background, the result over it with its alpha, the alpha as grey\n");
+               "background, the result over it with its alpha, the alpha as grey; each tile "
+               "captioned\n");
   return kExitOk;
 }
 

@@ -13,7 +13,8 @@ namespace denoir::cli {
 // The flare's size, and the contact sheet's layout: one row per render
 // (smart 8-bit, smart float, classic), three tiles a row (the source over a
 // background, the result over the same background with its alpha, the alpha
-// as grey), tiles the flare's size with a gutter around each.
+// as grey), tiles the flare's size with a gutter around each, each tile
+// captioned with its row and column in a band along its top.
 constexpr int kDemoWidth = 480;
 constexpr int kDemoHeight = 270;
 constexpr int kSheetRows = 3;
@@ -27,10 +28,12 @@ constexpr int kSheetHeight = kSheetRows * kDemoHeight + (kSheetRows + 1) * kShee
 FileImage MakeFlare(int width, int height);
 
 // Writes the flare, renders it through both modules as denoir render does,
-// and writes the contact sheet, all into dir (made when missing; the demo's
-// own files in it are replaced). Prints where everything is to out. Returns
+// and writes the contact sheet, all into dir (made when missing). Refuses,
+// before writing anything, when one of the demo's files is there already,
+// unless force; a folder that cannot be made or written in is refused with
+// the operating system's reason. Prints where everything is to out. Returns
 // the exit status.
-int RunDemo(const std::string& dir, std::FILE* out);
+int RunDemo(const std::string& dir, bool force, std::FILE* out);
 
 }  // namespace denoir::cli
 

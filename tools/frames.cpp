@@ -110,6 +110,32 @@ std::vector<long> FramePattern::FindOnDisk() const {
   return std::vector<long>(frames.begin(), frames.end());
 }
 
+namespace {
+
+// Largest frame number: nine digits, as the frame patterns write them.
+constexpr long kMaxFrameNumber = 999999999;
+
+// One number of a --frames item; false with *error saying why not.
+bool ParseFrameNumber(const std::string& item, const std::string& text, long* value,
+                      std::string* error) {
+  const bool digits = !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+    return std::isdigit(static_cast<unsigned char>(c));
+  });
+  if (!digits) {
+    *error = "--frames: \"" + item +
+             "\" is not a frame number, a range A-B or a range with a step A-BxN";
+    return false;
+  }
+  if (!ParseNumber(text, value)) {
+    *error = "--frames: " + text + " is too large; frame numbers go up to " +
+             std::to_string(kMaxFrameNumber);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::optional<std::vector<long>> ParseFrameList(const std::string& text, std::string* error) {
   std::set<long> frames;
   size_t start = 0;
@@ -118,20 +144,35 @@ std::optional<std::vector<long>> ParseFrameList(const std::string& text, std::st
     const std::string item =
         text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
     const size_t dash = item.find('-');
-    long first = 0, last = 0;
-    const bool ok = dash == std::string::npos ? ParseNumber(item, &first) && (last = first, true)
-                                              : ParseNumber(item.substr(0, dash), &first) &&
-                                                    ParseNumber(item.substr(dash + 1), &last);
-    if (!ok || last < first) {
-      *error = "--frames: \"" + item + "\" is not a frame number or a range A-B with A <= B";
-      return std::nullopt;
+    const size_t times = item.find('x', dash == std::string::npos ? 0 : dash);
+    long first = 0, last = 0, step = 1;
+    if (dash == std::string::npos) {
+      if (!ParseFrameNumber(item, item, &first, error)) return std::nullopt;
+      last = first;
+    } else {
+      const std::string end =
+          item.substr(dash + 1, times == std::string::npos ? std::string::npos : times - dash - 1);
+      if (!ParseFrameNumber(item, item.substr(0, dash), &first, error) ||
+          !ParseFrameNumber(item, end, &last, error) ||
+          (times != std::string::npos &&
+           !ParseFrameNumber(item, item.substr(times + 1), &step, error))) {
+        return std::nullopt;
+      }
+      if (last < first) {
+        *error = "--frames: \"" + item + "\" runs backwards; a range A-B needs A <= B";
+        return std::nullopt;
+      }
+      if (step < 1) {
+        *error = "--frames: the step of \"" + item + "\" must be at least 1";
+        return std::nullopt;
+      }
     }
-    if (static_cast<size_t>(last - first) >= kMaxFrames ||
-        frames.size() + static_cast<size_t>(last - first) >= kMaxFrames) {
+    const size_t count = static_cast<size_t>((last - first) / step) + 1;
+    if (count > kMaxFrames || frames.size() + count > kMaxFrames) {
       *error = "--frames: more than " + std::to_string(kMaxFrames) + " frames";
       return std::nullopt;
     }
-    for (long f = first; f <= last; ++f) frames.insert(f);
+    for (long f = first; f <= last; f += step) frames.insert(f);
     if (comma == std::string::npos) break;
     start = comma + 1;
   }

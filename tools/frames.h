@@ -33,9 +33,10 @@ class FramePattern {
 // Largest number of frames one --frames list may name.
 constexpr size_t kMaxFrames = 1000000;
 
-// Parses a --frames list: comma-separated frame numbers and inclusive ranges
-// A-B (A <= B), non-negative. Returns the frames in ascending order without
-// repeats, or nothing with *error set.
+// Parses a --frames list: comma-separated frame numbers, inclusive ranges
+// A-B (A <= B) and ranges with a step A-BxN (A, A+N, ... up to B; N >= 1),
+// numbers of at most nine digits. Returns the frames in ascending order
+// without repeats, or nothing with *error set.
 std::optional<std::vector<long>> ParseFrameList(const std::string& text, std::string* error);
 
 }  // namespace denoir::cli

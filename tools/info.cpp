@@ -1,23 +1,31 @@
 #include "tools/info.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "sim/pipl.h"
+#include "tools/info_parts.h"
+#include "tools/module_format.h"
 #include "tools/module_host.h"
+#include "tools/pe_file.h"
 #include "tools/render.h"
 
 namespace denoir::cli {
-namespace {
-
-constexpr const char* kStageNames[] = {"develop", "alpha", "beta", "release"};
 
 std::string Hex(uint32_t value, int digits) {
   char text[16];
   std::snprintf(text, sizeof text, "0x%0*X", digits, value);
   return text;
 }
+
+namespace {
+
+constexpr const char* kStageNames[] = {"develop", "alpha", "beta", "release"};
 
 // "1.1.1 release, build 1 (0x00088E01)".
 std::string VersionText(uint32_t word) {
@@ -67,11 +75,15 @@ bool KnownKey(uint32_t key) {
   return false;
 }
 
+}  // namespace
+
 void PrintList(const sim::PiplInfo& list, std::FILE* out) {
   auto row = [&](const char* what, const std::string& value) {
     std::fprintf(out, "  %-16s %s\n", what, value.c_str());
   };
-  auto text = [](const std::optional<std::string>& s) { return s ? "\"" + *s + "\"" : "(none)"; };
+  auto text = [](const std::optional<std::string>& s) {
+    return s ? "\"" + PrintableName(*s) + "\"" : "(none)";
+  };
   auto version = [](const std::optional<sim::PiplVersion>& v) {
     return v ? std::to_string(v->major) + "." + std::to_string(v->minor) : std::string("(none)");
   };
@@ -84,7 +96,7 @@ void PrintList(const sim::PiplInfo& list, std::FILE* out) {
   row("match name", text(list.match_name));
   if (list.entry_points.empty()) row("entry point", "(none)");
   for (const auto& [key, name] : list.entry_points) {
-    row(("entry \"" + key + "\"").c_str(), name);
+    row(("entry \"" + key + "\"").c_str(), PrintableName(name));
   }
   row("list version", version(list.pipl_version));
   row("host version", version(list.spec_version));
@@ -99,6 +111,8 @@ void PrintList(const sim::PiplInfo& list, std::FILE* out) {
         std::to_string(p.data.size()) + " bytes, id " + std::to_string(p.id));
   }
 }
+
+namespace {
 
 void PrintParams(const sim::Effect& effect, std::FILE* out) {
   std::fprintf(out, "Parameters (%d, the input layer first)\n", effect.num_params());
@@ -163,25 +177,14 @@ void Compare(const char* what, const char* list_key, const std::optional<uint32_
   }
 }
 
-}  // namespace
-
-int RunInfo(const std::string& choice, std::FILE* out) {
-  std::string error;
-  std::optional<LoadedModule> loaded = LoadModule(choice, &error);
-  if (!loaded) {
-    std::fprintf(stderr, "denoir: %s\n", error.c_str());
-    return kExitFailed;
-  }
-  const std::unique_ptr<sim::Module>& module = loaded->module;
+// The run-time part: the module loaded and started as the host does, its
+// about text, parameters and global-setup words, and those words against the
+// list. Returns the exit status.
+int PrintRunTime(const LoadedModule& loaded, std::FILE* out) {
+  const std::unique_ptr<sim::Module>& module = loaded.module;
   const bool classic = module->kind() == sim::EntryKind::kClassic;
-  std::fprintf(out, "%s\n  %s\n  %s form, entry %s\n", ModuleLabel(*module).c_str(),
-               module->path().c_str(), classic ? "classic" : "smart-render",
-               module->entry_name().c_str());
-  if (!loaded->note.empty()) std::fprintf(out, "  (%s)\n", loaded->note.c_str());
-  std::fprintf(out, "\n");
-  const sim::PiplInfo* list = &loaded->list;
-  PrintList(*list, out);
-
+  const sim::PiplInfo* list = &loaded.list;
+  std::string error;
   sim::Host host;
   int status = kExitOk;
   {
@@ -248,6 +251,92 @@ int RunInfo(const std::string& choice, std::FILE* out) {
                  ModuleLabel(*module).c_str(), v.c_str());
   }
   return violations.empty() ? status : kExitInternal;
+}
+
+// The bytes of a file, up to limit of them; false with *error giving the
+// operating system's reason.
+bool ReadBytes(const std::string& path, size_t limit, std::vector<uint8_t>* bytes,
+               std::string* error) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) {
+    *error = std::strerror(errno);
+    return false;
+  }
+  bytes->clear();
+  uint8_t buffer[65536];
+  size_t n = 0;
+  while (bytes->size() < limit && (n = std::fread(buffer, 1, sizeof buffer, f)) > 0) {
+    bytes->insert(bytes->end(), buffer, buffer + std::min(n, limit - bytes->size()));
+  }
+  const bool failed = std::ferror(f) != 0;
+  const int e = errno;
+  std::fclose(f);
+  if (failed) *error = std::strerror(e);
+  return !failed;
+}
+
+}  // namespace
+
+int RunInfo(const std::string& choice, std::FILE* out) {
+  const std::string path = ModulePath(choice);
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec)) {
+    std::fprintf(stderr,
+                 "denoir: cannot load %s: no such file (MODULE is smart, classic or the "
+                 "path of a module)\n",
+                 path.c_str());
+    return kExitFailed;
+  }
+  if (!std::filesystem::is_regular_file(path, ec)) {
+    std::fprintf(stderr, "denoir: %s: not a module (not a file)\n", path.c_str());
+    return kExitFailed;
+  }
+  // The first bytes say what the file is; only a Windows module is read whole
+  // (the reader refuses one too large for a module).
+  std::vector<uint8_t> bytes;
+  std::string error;
+  if (!ReadBytes(path, 4, &bytes, &error)) {
+    std::fprintf(stderr, "denoir: cannot read %s: %s\n", path.c_str(), error.c_str());
+    return kExitFailed;
+  }
+  const ModuleFormat format = SniffModuleFormat(bytes.data(), bytes.size());
+  if (format == ModuleFormat::kPe && !ReadBytes(path, kMaxPeFileSize + 1, &bytes, &error)) {
+    std::fprintf(stderr, "denoir: cannot read %s: %s\n", path.c_str(), error.c_str());
+    return kExitFailed;
+  }
+  if (format == ModuleFormat::kNone) {
+    std::fprintf(stderr,
+                 "denoir: %s: not a module (neither a Windows module nor a shared "
+                 "object)\n",
+                 path.c_str());
+    return kExitFailed;
+  }
+  if (format == ModuleFormat::kPe) {
+    bool can_run = false;
+    const int status = PrintPeModule(path, bytes, &can_run, out);
+    if (status != kExitOk || !can_run) return status;
+  } else if (format != NativeModuleFormat()) {
+    std::fprintf(stderr, "denoir: %s: one of the %s, which this host neither loads nor reads\n",
+                 path.c_str(), ModuleFormatText(format));
+    return kExitFailed;
+  }
+
+  std::optional<LoadedModule> loaded = LoadModule(choice, &error);
+  if (!loaded) {
+    std::fprintf(stderr, "denoir: %s\n", error.c_str());
+    return kExitFailed;
+  }
+  const sim::Module& module = *loaded->module;
+  if (format != ModuleFormat::kPe) {
+    std::fprintf(out, "%s\n  %s\n  %s form, entry %s\n", ModuleLabel(module).c_str(),
+                 module.path().c_str(),
+                 module.kind() == sim::EntryKind::kClassic ? "classic" : "smart-render",
+                 module.entry_name().c_str());
+    if (!loaded->note.empty()) std::fprintf(out, "  (%s)\n", loaded->note.c_str());
+    std::fprintf(out, "\n");
+    PrintList(loaded->list, out);
+  }
+  return PrintRunTime(*loaded, out);
 }
 
 }  // namespace denoir::cli

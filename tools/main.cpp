@@ -1,7 +1,11 @@
 // The denoir command line: render, info and demo.
 #include <CLI/CLI.hpp>
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <string>
 
@@ -13,106 +17,209 @@ namespace {
 
 using namespace denoir::cli;
 
-constexpr char kUsage[] = "usage: denoir render|info|demo ... (denoir --help tells more)";
+// Frames rendered at once at most: each is a worker thread, and for the
+// classic module an instance of its own.
+constexpr int kMaxJobs = 1024;
+
+constexpr char kUsage[] =
+    "usage: denoir render|info|demo ... (denoir --help tells more, denoir --version the version)";
 constexpr char kRenderUsage[] =
     "usage: denoir render [--module smart|classic|PATH] [--depth 8|16|32] [--blend 0..1]\n"
     "                     [--downsample X[,Y]] [--frames LIST] [--jobs N]\n"
     "                     [--type u8|u16|half|float] [--premultiply] [--force] [--quiet] IN OUT";
 constexpr char kInfoUsage[] = "usage: denoir info MODULE";
-constexpr char kDemoUsage[] = "usage: denoir demo [DIR]";
+constexpr char kDemoUsage[] = "usage: denoir demo [--force] [DIR]";
+
+// The tool's commands and their usage lines.
+struct Command {
+  const char* name;
+  const char* usage;
+};
+constexpr Command kCommands[] = {
+    {"render", kRenderUsage}, {"info", kInfoUsage}, {"demo", kDemoUsage}};
 
 int UsageFailure(const std::string& message, const char* usage) {
   std::fprintf(stderr, "denoir: %s\n%s\n", message.c_str(), usage);
   return kExitUsage;
 }
 
-// The subcommand the command line names, for the usage line of an error.
-const char* UsageFor(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "render") == 0) return kRenderUsage;
-    if (std::strcmp(argv[i], "info") == 0) return kInfoUsage;
-    if (std::strcmp(argv[i], "demo") == 0) return kDemoUsage;
+// Where the command line names its command: the first word that is no
+// option; argc when there is none.
+int CommandIndex(int argc, char** argv) {
+  int i = 1;
+  while (i < argc && argv[i][0] == '-') ++i;
+  return i;
+}
+
+const Command* FindCommand(const std::string& word) {
+  for (const Command& c : kCommands) {
+    if (word == c.name) return &c;
   }
-  return kUsage;
+  return nullptr;
+}
+
+// A whole number option within [low, high], or a UsageError saying the range.
+int WholeNumber(const char* option, const std::string& text, int low, int high) {
+  char* end = nullptr;
+  errno = 0;
+  const long value = std::strtol(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0' || std::isspace(static_cast<unsigned char>(text[0]))) {
+    throw UsageError(std::string(option) + " must be a whole number, not \"" + text + "\"");
+  }
+  if (value < low) {
+    throw UsageError(std::string(option) + " must be at least " + std::to_string(low));
+  }
+  if (value > high || errno == ERANGE) {
+    throw UsageError(std::string(option) + " must be at most " + std::to_string(high));
+  }
+  return static_cast<int>(value);
+}
+
+// --blend: a number from 0 to 1.
+double BlendAmount(const std::string& text) {
+  char* end = nullptr;
+  const double value = std::strtod(text.c_str(), &end);
+  if (text.empty() || *end != '\0' || !(value >= 0.0 && value <= 1.0)) {
+    throw UsageError("--blend must be a number from 0 to 1, not \"" + text + "\"");
+  }
+  return value;
+}
+
+// --module and info's MODULE: a choice or a module's path. A bare word that
+// is neither a choice nor a file is a mistyped choice, refused with the
+// choices; a path that leads nowhere is a missing file, which loading the
+// module reports.
+void CheckModuleChoice(const char* what, const std::string& module) {
+  std::error_code ec;
+  if (module == "smart" || module == "classic" || std::filesystem::exists(module, ec)) return;
+  if (module.find_first_of("/.") != std::string::npos) return;
+  throw UsageError(std::string(what) +
+                   " must be smart (DeNoir_64), classic (DENOIR) or the path of a module, not \"" +
+                   module + "\"");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   CLI::App app{"Removes black from footage through the DeNoir effect modules on a simulated host."};
+  app.name("denoir");
   app.require_subcommand(1);
+  app.set_version_flag("--version", "denoir " DENOIR_VERSION);
 
   RenderOptions render;
-  int depth = 0, jobs = 0;
-  double blend = 0;
-  std::string downsample, frames, type;
+  // Values as typed, checked after parsing so that a wrong one is refused in
+  // the tool's words, its range spelled out.
+  std::string depth, blend, downsample, frames, jobs, type;
   CLI::App* r = app.add_subcommand("render", "Render an image or a frame sequence");
   r->add_option("IN", render.input, "Input image; may hold a frame pattern (#### or %04d)")
+      ->type_name("")
       ->required();
-  r->add_option("OUT", render.output, "Output image; a frame pattern when IN has one")->required();
+  r->add_option("OUT", render.output, "Output image; a frame pattern when IN has one")
+      ->type_name("")
+      ->required();
   r->add_option("-m,--module", render.module,
                 "smart (DeNoir_64), classic (DENOIR) or the path of a module")
-      ->capture_default_str();
+      ->capture_default_str()
+      ->type_name("smart|classic|PATH");
   CLI::Option* depth_opt =
       r->add_option("-d,--depth", depth, "Render depth 8, 16 or 32 (default: the file's)")
-          ->check(CLI::IsMember({8, 16, 32}));
+          ->type_name("8|16|32");
   CLI::Option* blend_opt =
       r->add_option("--blend", blend, "Classic: Blend With Original, 0..1 (default 0)")
-          ->check(CLI::Range(0.0, 1.0));
-  CLI::Option* down_opt = r->add_option("--downsample", downsample,
-                                        "Classic: downsampling X or X,Y, as 1/2 or 1/2,1/3");
+          ->type_name("0..1");
+  CLI::Option* down_opt =
+      r->add_option("--downsample", downsample, "Classic: downsampling X or X,Y, as 1/2 or 1/2,1/3")
+          ->type_name("X[,Y]");
   CLI::Option* frames_opt =
-      r->add_option("-f,--frames", frames, "Frames of a sequence: 1-240, 1,5,9 or mixed");
-  CLI::Option* jobs_opt =
-      r->add_option("-j,--jobs", jobs, "Frames rendered at once (default: cores)")
-          ->check(CLI::PositiveNumber);
+      r->add_option("-f,--frames", frames, "Frames of a sequence: 1-240, 1,5,9, 1-240x2 or mixed")
+          ->type_name("LIST");
+  CLI::Option* jobs_opt = r->add_option("-j,--jobs", jobs,
+                                        "Frames rendered at once, 1 to " +
+                                            std::to_string(kMaxJobs) + " (default: cores)")
+                              ->type_name("N");
   const std::map<std::string, SampleType> types = {{"u8", SampleType::kU8},
                                                    {"u16", SampleType::kU16},
                                                    {"half", SampleType::kHalf},
                                                    {"float", SampleType::kFloat}};
-  CLI::Option* type_opt =
-      r->add_option("-t,--type", type, "Output sample type (default: the input's)")
-          ->check(CLI::IsMember({"u8", "u16", "half", "float"}));
+  CLI::Option* type_opt = r->add_option("-t,--type", type,
+                                        "Output sample type u8, u16, half or float "
+                                        "(default: the input's)")
+                              ->type_name("u8|u16|half|float");
   r->add_flag("--premultiply", render.premultiply, "EXR: write colour multiplied by alpha");
   r->add_flag("--force", render.force, "Overwrite existing outputs");
   r->add_flag("-q,--quiet", render.quiet, "Only errors");
 
   std::string info_module;
   CLI::App* i = app.add_subcommand("info", "Describe a module");
-  i->add_option("MODULE", info_module, "smart, classic or the path of a module")->required();
+  i->add_option("MODULE", info_module, "smart, classic or the path of a module (.so, .aex)")
+      ->required()
+      ->type_name("");
 
   std::string demo_dir = "denoir-demo";
+  bool demo_force = false;
   CLI::App* d = app.add_subcommand("demo", "Render a synthetic flare through both modules");
-  d->add_option("DIR", demo_dir, "Folder for the pictures")->capture_default_str();
+  d->add_option("DIR", demo_dir, "Folder for the pictures")->capture_default_str()->type_name("");
+  d->add_flag("--force", demo_force, "Write over the demo's files from an earlier run");
 
+  // The command first, and before it only the tool's own options.
+  const int at = CommandIndex(argc, argv);
+  const Command* command = at < argc ? FindCommand(argv[at]) : nullptr;
+  if (at < argc && command == nullptr) {
+    return UsageFailure("unknown command \"" + std::string(argv[at]) + "\"", kUsage);
+  }
+  for (int k = 1; k < at; ++k) {
+    const std::string word = argv[k];
+    if (word != "-h" && word != "--help" && word != "--version") {
+      return UsageFailure("unknown option \"" + word + "\"", kUsage);
+    }
+  }
+  const char* usage = command ? command->usage : kUsage;
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
     return app.exit(e);
   } catch (const CLI::CallForAllHelp& e) {
     return app.exit(e);
+  } catch (const CLI::CallForVersion& e) {
+    return app.exit(e);
+  } catch (const CLI::RequiredError& e) {
+    return UsageFailure(command ? e.what() : "no command given", usage);
   } catch (const CLI::ParseError& e) {
-    return UsageFailure(e.what(), UsageFor(argc, argv));
+    return UsageFailure(e.what(), usage);
   }
 
-  if (*r) {
-    if (depth_opt->count()) render.depth = depth;
-    if (blend_opt->count()) render.blend = blend;
-    if (down_opt->count()) render.downsample = downsample;
-    if (frames_opt->count()) render.frames = frames;
-    if (jobs_opt->count()) render.jobs = jobs;
-    if (type_opt->count()) render.type = types.at(type);
-    InstallInterruptHandler();
-  }
   try {
-    if (*r) return RunRender(render);
-    if (*i) return RunInfo(info_module, stdout);
+    if (*r) {
+      if (depth_opt->count()) {
+        if (depth != "8" && depth != "16" && depth != "32") {
+          throw UsageError("--depth must be 8, 16 or 32, not \"" + depth + "\"");
+        }
+        render.depth = std::stoi(depth);
+      }
+      if (blend_opt->count()) render.blend = BlendAmount(blend);
+      if (down_opt->count()) render.downsample = downsample;
+      if (frames_opt->count()) render.frames = frames;
+      if (jobs_opt->count()) render.jobs = WholeNumber("--jobs", jobs, 1, kMaxJobs);
+      if (type_opt->count()) {
+        if (!types.count(type)) {
+          throw UsageError("--type must be u8, u16, half or float, not \"" + type + "\"");
+        }
+        render.type = types.at(type);
+      }
+      CheckModuleChoice("--module", render.module);
+      InstallInterruptHandler();
+      return RunRender(render);
+    }
+    if (*i) {
+      CheckModuleChoice("MODULE", info_module);
+      return RunInfo(info_module, stdout);
+    }
     if (*d) {
       InstallInterruptHandler();
-      return RunDemo(demo_dir, stdout);
+      return RunDemo(demo_dir, demo_force, stdout);
     }
   } catch (const UsageError& e) {
-    return UsageFailure(e.what(), kRenderUsage);
+    return UsageFailure(e.what(), usage);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "denoir: internal error: %s\n", e.what());
     return kExitInternal;

@@ -1,9 +1,12 @@
 #include "tools/module_host.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 #include "classic/error_words.h"
+#include "tools/module_format.h"
 
 namespace denoir::cli {
 namespace {
@@ -83,6 +86,28 @@ std::optional<LoadedModule> LoadModule(const std::string& choice, std::string* e
   if (!std::filesystem::is_regular_file(path, ec)) {
     *error = "cannot load " + path + ": " +
              (std::filesystem::exists(path, ec) ? "not a module file" : "no such file");
+    return std::nullopt;
+  }
+  // The file's kind first, so that a picture or a Windows module is named
+  // as such rather than by the loader's complaint about it.
+  uint8_t head[4] = {};
+  size_t head_size = 0;
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) {
+    *error = "cannot load " + path + ": " + std::strerror(errno);
+    return std::nullopt;
+  }
+  head_size = std::fread(head, 1, sizeof head, f);
+  std::fclose(f);
+  const ModuleFormat format = SniffModuleFormat(head, head_size);
+  if (format == ModuleFormat::kNone) {
+    *error = "cannot load " + path + ": not a module";
+    return std::nullopt;
+  }
+  if (format != NativeModuleFormat()) {
+    *error = "cannot load " + path + ": it is one of the " + ModuleFormatText(format) +
+             ", and this host runs " + ModuleFormatText(NativeModuleFormat()) +
+             " (denoir info describes it)";
     return std::nullopt;
   }
   LoadedModule loaded;

@@ -1,0 +1,197 @@
+// The denoir tool's command line as a new user meets it: what each mistake
+// prints and returns, the version, frame lists with steps, and the demo's
+// care for the files and folders it is given.
+#include <OpenImageIO/imagebuf.h>
+#include <OpenImageIO/imagebufalgo.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tests/cli_run.h"
+#include "tools/frames.h"
+
+namespace denoir {
+namespace {
+
+using namespace cli_run;
+
+const char kRenderUsage[] = "usage: denoir render [--module smart|classic|PATH]";
+const char kUsage[] = "usage: denoir render|info|demo";
+
+// A small picture of light over black.
+void WriteFlare(const fs::path& path) {
+  OIIO::ImageBuf image(OIIO::ImageSpec(8, 8, 4, OIIO::TypeDesc::UINT8));
+  const float light[4] = {0.9f, 0.5f, 0.1f, 1.0f}, black[4] = {0, 0, 0, 1};
+  OIIO::ImageBufAlgo::fill(image, black);
+  OIIO::ImageBufAlgo::fill(image, light, OIIO::ROI(2, 6, 2, 6));
+  ASSERT_TRUE(image.write(path.string())) << image.geterror();
+}
+
+class CliUsage : public ToolTest {};
+
+TEST_F(CliUsage, MistakesAreNamedInTheToolsWordsWithTheirRangeAndTheUsageLine) {
+  WriteFlare(Path("in.png"));
+  const std::vector<Expectation> cases = {
+      {{}, 2, {"denoir: no command given", kUsage}},
+      {{"bogus"}, 2, {"denoir: unknown command \"bogus\"", kUsage}},
+      {{"bogus", "in.png"}, 2, {"unknown command \"bogus\""}},
+      {{"--bogus", "render"}, 2, {"unknown option \"--bogus\"", kUsage}},
+      {{"render", "--jobs", "0", "in.png", "out.png"},
+       2,
+       {"--jobs must be at least 1", kRenderUsage}},
+      {{"render", "--jobs", "-3", "in.png", "out.png"}, 2, {"--jobs must be at least 1"}},
+      {{"render", "--jobs", "abc", "in.png", "out.png"},
+       2,
+       {"--jobs must be a whole number, not \"abc\""}},
+      {{"render", "--jobs", "2.5", "in.png", "out.png"}, 2, {"--jobs must be a whole number"}},
+      {{"render", "--jobs", "100000", "in.png", "out.png"}, 2, {"--jobs must be at most 1024"}},
+      {{"render", "--jobs", "99999999999999999999", "in.png", "out.png"},
+       2,
+       {"--jobs must be at most 1024"}},
+      {{"render", "--depth", "12", "in.png", "out.png"},
+       2,
+       {"--depth must be 8, 16 or 32, not \"12\""}},
+      {{"render", "-m", "classic", "--blend", "1.5", "in.png", "out.png"},
+       2,
+       {"--blend must be a number from 0 to 1, not \"1.5\""}},
+      {{"render", "-m", "classic", "--blend", "nan", "in.png", "out.png"},
+       2,
+       {"--blend must be a number from 0 to 1"}},
+      {{"render", "--type", "int", "in.png", "out.png"},
+       2,
+       {"--type must be u8, u16, half or float, not \"int\""}},
+      {{"render", "-m", "classik", "in.png", "out.png"},
+       2,
+       {"--module must be smart (DeNoir_64), classic (DENOIR) or the path of a module, not "
+        "\"classik\"",
+        kRenderUsage}},
+      {{"info", "classik"},
+       2,
+       {"MODULE must be smart (DeNoir_64), classic (DENOIR) or the path of a module",
+        "usage: denoir info MODULE"}},
+      // A path that leads nowhere is a missing file, not a mistyped choice.
+      {{"render", "-m", "lib/Gone.so", "in.png", "out.png"},
+       1,
+       {"cannot load lib/Gone.so: no such file"}},
+      {{"render", "--frames", "1-99999999999", "in_####.png", "out_####.png"},
+       2,
+       {"--frames: 99999999999 is too large; frame numbers go up to 999999999"}},
+      {{"render", "--frames", "1-10x0", "in_####.png", "out_####.png"},
+       2,
+       {"--frames: the step of \"1-10x0\" must be at least 1"}},
+      {{"render", "--frames", "10-1", "in_####.png", "out_####.png"},
+       2,
+       {"--frames: \"10-1\" runs backwards"}},
+      {{"render", "--frames", "1-10y2", "in_####.png", "out_####.png"},
+       2,
+       {"--frames: \"1-10y2\" is not a frame number, a range A-B or a range with a step A-BxN"}},
+      {{"demo", "--bogus"}, 2, {"usage: denoir demo [--force] [DIR]"}},
+      {{"--version"}, 0, {}, {std::string("denoir ") + DENOIR_VERSION + "\n"}},
+  };
+  for (const Expectation& e : cases) {
+    Expect(e);
+    EXPECT_FALSE(fs::exists(Path("out.png"))) << CommandLine(e.args);
+  }
+}
+
+TEST(FrameLists, StepsTakeEveryNthFrameFromTheFirst) {
+  struct Case {
+    const char* text;
+    std::vector<long> frames;
+  };
+  const Case cases[] = {
+      {"1-10x2", {1, 3, 5, 7, 9}},
+      {"1-10x3", {1, 4, 7, 10}},
+      {"0-6x3,2", {0, 2, 3, 6}},
+      {"5-5x7", {5}},
+      {"1-10x20", {1}},
+      {"1-10x1", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
+      {"999999998-999999999", {999999998, 999999999}},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    const auto frames = cli::ParseFrameList(c.text, &error);
+    ASSERT_TRUE(frames) << c.text << ": " << error;
+    EXPECT_EQ(*frames, c.frames) << c.text;
+  }
+  // A step lets a long range stay within the frame limit; without it the
+  // same range is refused.
+  std::string error;
+  const auto sparse = cli::ParseFrameList("0-999999999x2000", &error);
+  ASSERT_TRUE(sparse) << error;
+  EXPECT_EQ(sparse->size(), 500000u);
+  EXPECT_EQ(sparse->back(), 999998000);
+  EXPECT_FALSE(cli::ParseFrameList("0-999999999", &error));
+  EXPECT_NE(error.find("more than 1000000 frames"), std::string::npos) << error;
+  for (const char* bad : {"1-10x", "1x2", "x2", "1-10x2x3", "1-10x-2", "1-1000000000", "-1-3"}) {
+    EXPECT_FALSE(cli::ParseFrameList(bad, &error)) << bad;
+  }
+}
+
+TEST_F(CliUsage, SteppedFramesRenderOnlyThoseFrames) {
+  fs::create_directories(Path("shot"));
+  fs::create_directories(Path("out"));
+  for (int f = 1; f <= 10; ++f) {
+    char name[32];
+    std::snprintf(name, sizeof name, "shot/fl_%04d.png", f);
+    WriteFlare(Path(name));
+  }
+  const ToolRun r = Denoir({"render", "--frames", "2-10x4", "shot/fl_####.png", "out/k_%04d.png"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> written;
+  for (const auto& e : fs::directory_iterator(Path("out"))) {
+    written.push_back(e.path().filename().string());
+  }
+  std::sort(written.begin(), written.end());
+  EXPECT_EQ(written, (std::vector<std::string>{"k_0002.png", "k_0006.png", "k_0010.png"}));
+  EXPECT_NE(r.err.find("3 of 3 frames rendered"), std::string::npos) << r.err;
+}
+
+TEST_F(CliUsage, DemoNeverWritesOverAFileWithoutForce) {
+  fs::create_directories(Path("dm"));
+  const std::string mine = "a picture of my own\n";
+  std::ofstream(Path("dm/flare.png")) << mine;
+  Expect({{"demo", "dm"},
+          1,
+          {"denoir: demo: dm/flare.png already exists",
+           "nothing written; --force writes over the demo's files"}});
+  EXPECT_EQ(ReadAll(Path("dm/flare.png")), mine);
+  EXPECT_EQ(std::distance(fs::directory_iterator(Path("dm")), fs::directory_iterator()), 1);
+
+  Expect({{"demo", "--force", "dm"}, 0, {}, {"contact sheet", "dm/contact_sheet.png"}});
+  EXPECT_NE(ReadAll(Path("dm/flare.png")), mine);
+  // The second run finds every one of the first run's files.
+  const ToolRun again = Denoir({"demo", "dm"});
+  EXPECT_EQ(again.status, 1);
+  for (const char* name : {"flare.png", "flare.exr", "smart_8bit.png", "smart_float.exr",
+                           "classic.png", "contact_sheet.png"}) {
+    EXPECT_NE(again.err.find(std::string("dm/") + name + " already exists"), std::string::npos)
+        << name << "\n"
+        << again.err;
+  }
+}
+
+TEST_F(CliUsage, DemoFolderErrorsGiveTheSystemsReason) {
+  std::ofstream(Path("afile")) << "x";
+  fs::create_directories(Path("locked"));
+  fs::permissions(Path("locked"), fs::perms::owner_read | fs::perms::owner_exec |
+                                      fs::perms::group_read | fs::perms::group_exec |
+                                      fs::perms::others_read | fs::perms::others_exec);
+  const std::vector<Expectation> cases = {
+      {{"demo", "afile"}, 1, {"denoir: demo: afile is a file, not a folder"}},
+      {{"demo", "afile/sub"}, 1, {"cannot make the folder afile/sub: Not a directory"}},
+      {{"demo", "locked/dm"}, 1, {"cannot make the folder locked/dm: Permission denied"}},
+      {{"demo", "locked"}, 1, {"cannot write in the folder locked: Permission denied"}},
+  };
+  // As root every folder is writable: the run is a user's.
+  const uid_t user = geteuid() == 0 ? kNobody : static_cast<uid_t>(-1);
+  for (const Expectation& e : cases) Check(e, Denoir(e.args, user));
+  EXPECT_EQ(ReadAll(Path("afile")), "x");
+  EXPECT_TRUE(fs::is_empty(Path("locked")));
+}
+
+}  // namespace
+}  // namespace denoir
