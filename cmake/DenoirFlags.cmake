@@ -1,4 +1,11 @@
-# Compiler flags for the project's own targets, in one place.
+# Compiler options for the project's own targets, in one place. (The
+# toolchain files add what a Windows target needs; freestanding modules and
+# fuzz targets add what makes them so.)
+
+set(CMAKE_CXX_STANDARD 17)
+set(CMAKE_CXX_STANDARD_REQUIRED ON)
+set(CMAKE_CXX_EXTENSIONS OFF)
+set(CMAKE_POSITION_INDEPENDENT_CODE ON)
 
 # Warnings as errors on our own code.
 function(denoir_warnings target)
@@ -24,4 +31,10 @@ endif()
 # Float results must be IEEE: never fast-math, never contracted into FMA.
 if(NOT MSVC)
   add_compile_options(-fno-fast-math -ffp-contract=off)
+endif()
+
+# Release builds are what ships: optimised, and with debug information that
+# the modules' split step moves into .debug files beside them.
+if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+  add_compile_options($<$<CONFIG:Release>:-g>)
 endif()

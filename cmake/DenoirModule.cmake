@@ -27,7 +27,9 @@ cmake_path(NORMAL_PATH DENOIR_RESOURCE_DIR)
 function(denoir_module target)
   cmake_parse_arguments(M "FREESTANDING" "ENTRY;IMPLEMENTATION" "SOURCES" ${ARGN})
   add_library(${target} MODULE ${M_SOURCES})
-  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
+  # Its own folder, the core and the host declarations, nothing else.
+  target_include_directories(${target} PRIVATE ${DENOIR_VIEWS}/core)
+  target_link_libraries(${target} PRIVATE denoir_host)
   set_target_properties(${target} PROPERTIES
     PREFIX ""
     CXX_VISIBILITY_PRESET hidden
@@ -108,5 +110,16 @@ macro(_denoir_module_windows target)
     target_link_options(${target} PRIVATE -Wl,-e,0)
   else()
     target_link_options(${target} PRIVATE -static -static-libgcc -static-libstdc++)
+  endif()
+
+  # A Release module is the one that ships: stripped, its debug information
+  # kept beside it in <module>.aex.debug, which a debug link in it names.
+  if(CMAKE_BUILD_TYPE STREQUAL "Release")
+    set(file $<TARGET_FILE_NAME:${target}>)
+    add_custom_command(TARGET ${target} POST_BUILD
+      COMMAND ${CMAKE_OBJCOPY} --only-keep-debug ${file} ${file}.debug
+      COMMAND ${CMAKE_OBJCOPY} --strip-all --add-gnu-debuglink=${file}.debug ${file}
+      WORKING_DIRECTORY $<TARGET_FILE_DIR:${target}>
+      VERBATIM)
   endif()
 endmacro()

@@ -1,16 +1,18 @@
 #!/usr/bin/python3
 """Writes each module's plug-in property list from its declarative description.
 
-Usage: generate_pipl.py <description> <output folder>
+Usage: generate_pipl.py [--set NAME=VALUE ...] <description> <output folder>
 
 Writes <module>.pipl into the output folder for every list the description
-holds, byte for byte in the host's property-list format: a 10-byte header
+holds, each ${NAME} in a value replaced by its --set value (the build passes
+the project's version this way), byte for byte in the host's property-list format: a 10-byte header
 (reserved 1, list version 0, property count), then each property as vendor
 code, key, id 0, data length and data, every data area zero-filled to a
 multiple of 4 bytes.
 """
 
 import os
+import re
 import shlex
 import struct
 import sys
@@ -70,6 +72,21 @@ def encode_version(text):
     return struct.pack("<HH", number(major, 16), number(minor, 16)), b""
 
 
+# The packed version word: build in bits 0-8, stage 9-10, fix 11-14, minor
+# 15-18, major 19-21.
+STAGES = {"develop": 0, "alpha": 1, "beta": 2, "release": 3}
+
+
+def encode_packed(text):
+    words = text.split()
+    if len(words) != 3 or words[1] not in STAGES or words[0].count(".") != 2:
+        raise DescriptionError(f"packed version {text!r} is not major.minor.fix stage build")
+    major, minor, fix = words[0].split(".")
+    word = (number(major, 3) << 19 | number(minor, 4) << 15 | number(fix, 4) << 11
+            | STAGES[words[1]] << 9 | number(words[2], 9))
+    return struct.pack("<I", word), b""
+
+
 def encode_pstring(text):
     raw = string_bytes(text)
     if len(raw) > 255:
@@ -88,6 +105,7 @@ ENCODERS = {
     "u16": encode_u16,
     "u32": encode_u32,
     "version": encode_version,
+    "packed": encode_packed,
     "pstring": encode_pstring,
     "cstring": encode_cstring,
 }
@@ -102,8 +120,16 @@ def encode_property(key, type_name, value):
     return head + counted + uncounted
 
 
-def parse(path):
-    """The lists of a description: {module: [(key, type, value), ...]}."""
+def substitute(text, values):
+    def value(match):
+        if match.group(1) not in values:
+            raise DescriptionError(f"${{{match.group(1)}}} has no --set value")
+        return values[match.group(1)]
+    return re.sub(r"\$\{(\w+)\}", value, text)
+
+
+def parse(path, values):
+    """The lists of a description: {module: [(line, key, type, value), ...]}."""
     lists = {}
     current = None
     with open(path, encoding="ascii") as f:
@@ -126,7 +152,10 @@ def parse(path):
                 raise DescriptionError(f"{path}:{number_}: property before the first list")
             if len(words) != 3:
                 raise DescriptionError(f"{path}:{number_}: expected: <key> <type> <value>")
-            lists[current].append((number_, *words))
+            try:
+                lists[current].append((number_, words[0], words[1], substitute(words[2], values)))
+            except DescriptionError as e:
+                raise DescriptionError(f"{path}:{number_}: {e}")
     return lists
 
 
@@ -148,12 +177,17 @@ def write(path, data):
 
 
 def main(argv):
-    if len(argv) != 3:
+    args, values = argv[1:], {}
+    while len(args) > 2 and args[0] == "--set" and "=" in args[1]:
+        name, _, value = args[1].partition("=")
+        values[name] = value
+        args = args[2:]
+    if len(args) != 2:
         print(__doc__.strip().splitlines()[2], file=sys.stderr)
         return 2
-    description, out_dir = argv[1], argv[2]
+    description, out_dir = args
     try:
-        lists = parse(description)
+        lists = parse(description, values)
         os.makedirs(out_dir, exist_ok=True)
         for module, properties in lists.items():
             write(os.path.join(out_dir, module + ".pipl"), build(description, properties))

@@ -3,13 +3,17 @@ set -euo pipefail
 
 DENOIR_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 export DENOIR_ROOT
-JOBS="$(nproc 2>/dev/null || echo 2)"
+JOBS="${JOBS:-$(nproc 2>/dev/null || echo 2)}"
+# A workflow preset takes no -j: cmake --build and ctest read these instead.
+export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$JOBS}"
+export CTEST_PARALLEL_LEVEL="${CTEST_PARALLEL_LEVEL:-$JOBS}"
 
 log() { printf '\n== %s\n' "$*" >&2; }
 
 # Installs the Debian packages named, skipping those already present. Foreign
 # architectures (name:i386) are enabled first when asked for. Recommended
-# packages come too: Wine is known to work here with them.
+# packages come too: Wine is known to work here with them. Another install
+# holding the package manager's lock is waited for, up to ten minutes.
 ensure_packages() {
   local missing=() pkg
   for pkg in "$@"; do
@@ -22,8 +26,13 @@ ensure_packages() {
   if printf '%s\n' "${missing[@]}" | grep -q ':i386$' && ! dpkg --print-foreign-architectures | grep -qx i386; then
     $sudo dpkg --add-architecture i386
   fi
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
+  local wait=(-o DPkg::Lock::Timeout=600) tries=60
+  # The package lists have a lock of their own, which no option waits for.
+  until $sudo apt-get "${wait[@]}" update -qq; do
+    ((--tries)) || return 1
+    sleep 10
+  done
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get "${wait[@]}" install -y -qq "${missing[@]}"
 }
 
 # What every native build needs.
@@ -36,43 +45,11 @@ NATIVE_PACKAGES+=(frei0r-plugins-dev ffmpeg melt)
 # their tests (the 32-bit loader included) and pefile for the module checks.
 WINDOWS_PACKAGES=(g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine wine64 wine32:i386 python3-pefile)
 
-# Configures, builds and tests one preset.
-run_preset() {
-  local preset="$1"
-  log "preset $preset: configure"
-  cmake --preset "$preset" >/dev/null
-  log "preset $preset: build"
-  cmake --build --preset "$preset" -j "$JOBS"
-  case "$preset" in win*) prepare_wine_prefix "$preset" ;; esac
-  log "preset $preset: test"
-  ctest --preset "$preset" -j "$JOBS"
-}
-
-# Creates the Wine prefix of a Windows preset's build tree (build/<preset>/
-# wine-prefix, where its tests run) once, so that the tests starting in
-# parallel do not each try to create it.
-prepare_wine_prefix() {
-  local prefix="$DENOIR_ROOT/build/$1/wine-prefix"
-  [ -f "$prefix/system.reg" ] && return 0
-  log "preset $1: creating the Wine prefix"
-  WINEPREFIX="$prefix" WINEDEBUG=-all wineboot -i >/dev/null 2>&1
-  WINEPREFIX="$prefix" wineserver -w
-}
-
-# Builds one module of a Windows preset.
-build_module() {
-  local preset="$1" module="$2"
-  log "preset $preset: $module"
-  cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset" -j "$JOBS" --target "$module"
-}
-
-# Configures and builds one preset without testing it.
-build_preset() {
-  local preset="$1"
-  log "preset $preset: configure and build"
-  cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset" -j "$JOBS"
+# Runs one workflow preset: configure, build, and test or package as the
+# preset says (CMakePresets.json).
+run_workflow() {
+  log "workflow $1"
+  cmake --workflow --preset "$1"
 }
 
 # What the fuzzing build and the format check need: clang, its libFuzzer
@@ -85,7 +62,7 @@ FUZZ_PACKAGES=(clang libclang-rt-14-dev clang-format git)
 # fails.
 run_fuzz() {
   local seconds="${1:-60}"
-  build_preset native-fuzz
+  run_workflow native-fuzz
   fuzz_one pipl_fuzz "the property-list decoder" $((seconds / 2)) "$DENOIR_ROOT"/build/native/bin/*.pipl
   fuzz_one pe_fuzz "the Windows module reader" $((seconds - seconds / 2)) \
     "$DENOIR_ROOT/build/win64/bin/DeNoir_64.aex" "$DENOIR_ROOT/build/win32/bin/DENOIR.aex"
