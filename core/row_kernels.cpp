@@ -19,6 +19,10 @@ RowKernelSets AvailableRowKernels() {
   const CpuFeatures cpu = DetectCpuFeatures();
   if (cpu.sse2 && Sse2RowKernels() != nullptr) s.sets[s.count++] = Sse2RowKernels();
   if (cpu.avx2 && Avx2RowKernels() != nullptr) s.sets[s.count++] = Avx2RowKernels();
+  if (cpu.avx512 && Avx512RowKernels() != nullptr) s.sets[s.count++] = Avx512RowKernels();
+  if (cpu.avx512vbmi && Avx512VbmiRowKernels() != nullptr) {
+    s.sets[s.count++] = Avx512VbmiRowKernels();
+  }
   return s;
 }
 

@@ -27,11 +27,13 @@ const RowKernels& ScalarRowKernels();
 // the processor's support: use AvailableRowKernels() to know which may run.
 const RowKernels* Sse2RowKernels();
 const RowKernels* Avx2RowKernels();
+const RowKernels* Avx512RowKernels();      // AVX-512 F, BW and VL
+const RowKernels* Avx512VbmiRowKernels();  // the same with the VBMI 8-bit row
 
 // Every set this processor and operating system can run, scalar first and
 // the fastest last.
 struct RowKernelSets {
-  const RowKernels* sets[4];
+  const RowKernels* sets[6];
   int count;
 };
 RowKernelSets AvailableRowKernels();

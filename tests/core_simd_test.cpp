@@ -101,9 +101,11 @@ TEST(Dispatch, OffersScalarFirstAndChoosesTheLastSetOffered) {
   std::vector<std::string> names;
   for (int i = 0; i < all.count; ++i) names.push_back(all.sets[i]->name);
 #ifdef DENOIR_TEST_X86_64
-  const std::vector<std::string> expected = DetectCpuFeatures().avx2
-                                                ? std::vector<std::string>{"scalar", "sse2", "avx2"}
-                                                : std::vector<std::string>{"scalar", "sse2"};
+  const CpuFeatures cpu = DetectCpuFeatures();
+  std::vector<std::string> expected{"scalar", "sse2"};
+  if (cpu.avx2) expected.push_back("avx2");
+  if (cpu.avx512) expected.push_back("avx512");
+  if (cpu.avx512vbmi) expected.push_back("avx512vbmi");
 #else
   const std::vector<std::string> expected{"scalar"};
 #endif
