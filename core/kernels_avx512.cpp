@@ -1,11 +1,14 @@
 // The AVX-512 row kernels (F, BW and VL): the SSE2 methods (see
-// kernels_sse2.cpp for why each is exact) on 512-bit vectors. A row's last
-// pixels take the same steps through masked loads and stores: lanes outside
-// the mask are neither read nor written, fault nowhere, and enter the
-// arithmetic as zero pixels, whose results are dropped. A second set differs
-// only in its 8-bit row, which interleaves its bytes with one VBMI permute.
-// Every header is included before the target switch, so no inline function
-// of theirs is compiled for AVX-512; the helpers here have internal linkage.
+// kernels_sse2.cpp for why each is exact) on 512-bit vectors, the 8-bit and
+// 16-bit scale from a reciprocal estimate instead of a division. The whole
+// vectors of a row start at a 64-byte boundary where its pixels allow; the
+// pixels before it and after the last whole vector take the same steps through
+// masked loads and stores: lanes outside the mask are neither read nor
+// written, fault nowhere, and enter the arithmetic as zero pixels whose
+// results are dropped. A second set differs only in its 8-bit row, which
+// interleaves its bytes with one VBMI permute. Every header is included before
+// the target switch, so no inline function of theirs is compiled for AVX-512;
+// the helpers here have internal linkage.
 #include "core/row_kernels.h"
 
 #if (defined(__x86_64__) || defined(_M_X64)) && defined(__GNUC__)
@@ -28,14 +31,39 @@
 namespace denoir {
 namespace {
 
-// The raised scale of kernels_sse2.cpp.
-inline __m512 RaisedQuotient(__m512 n, __m512 m) {
-  return _mm512_castsi512_ps(
-      _mm512_add_epi32(_mm512_castps_si512(_mm512_div_ps(n, m)), _mm512_set1_epi32(2)));
+// The vector steps are inlined into every row loop: a call would pass the
+// vectors through memory on Win64.
+#define DENOIR_VECTOR_STEP inline __attribute__((always_inline))
+
+// The raised scale of kernels_sse2.cpp, n / d for a power of two n, without a
+// division. r, the 14-bit reciprocal estimate of d, has |1 - d r| <= 2^-14;
+// one Newton step, n r + n r (1 - d r) in fused operations (n r is exact),
+// leaves a relative error below 2^-28 + 2^-37 before its one rounding and
+// 2^-23.9 after it; four units in the last place up add between 2^-22 and
+// 2^-21. So n / d < scale <= (n / d)(1 + 2^-20.8), where the argument there
+// takes (1 + 2^-21): the products then exceed Q by less than 2^-12.7 (8-bit,
+// below 1/255) and 2^-5.7 (16-bit, below 1), all the argument needs. For
+// d == 0 the scale is a NaN, as there.
+DENOIR_VECTOR_STEP __m512 RaisedQuotient(__m512 n, __m512 d) {
+  const __m512 r = _mm512_rcp14_ps(d);
+  const __m512 rn = _mm512_mul_ps(r, n);
+  const __m512 scale = _mm512_fmadd_ps(rn, _mm512_fnmadd_ps(d, r, _mm512_set1_ps(1.0f)), rn);
+  return _mm512_castsi512_ps(_mm512_add_epi32(_mm512_castps_si512(scale), _mm512_set1_epi32(4)));
 }
 
 // The mask of the first n of a vector's lanes, 0 <= n <= 16.
 inline __mmask16 FirstLanes(int32_t n) { return static_cast<__mmask16>((1u << n) - 1); }
+
+// The pixels before a row's first 64-byte boundary, at most count, when its
+// pixels meet one (a row may start at any byte): the whole vectors after them
+// are aligned, so that none straddles two cache lines.
+template <typename Pixel>
+inline int32_t PixelsBeforeLine(const Pixel* row, int32_t count) {
+  const auto at = reinterpret_cast<uintptr_t>(row);
+  if (at % sizeof(Pixel) != 0) return 0;
+  const auto n = static_cast<int32_t>((0 - at) % 64 / sizeof(Pixel));
+  return n < count ? n : count;
+}
 
 // 8-bit, sixteen pixels a vector: what both 8-bit rows share up to the byte
 // interleave. Colours are taken times 256 as in the SSE2 kernel.
@@ -43,10 +71,14 @@ struct Quotients8 {
   __m512i alpha, red, green, blue;  // 32-bit lanes, one per pixel
 };
 
-// The colours' quotients are trunc(c * scale + bias): bias 0 gives the
-// quotients of the SSE2 kernel, with 256 for the largest channel and INT_MIN
-// for m == 0.
-inline Quotients8 Quotients(__m512i v, __m512 bias) {
+// The colours' quotients are trunc(c * scale + bias), the sum rounded once:
+// bias 0 gives the quotients of the SSE2 kernel, with 256 for the largest
+// channel and INT_MIN for m == 0.
+DENOIR_VECTOR_STEP __m512i Quotient8(__m512i c, __m512 scale, __m512 bias) {
+  return _mm512_cvttps_epi32(_mm512_fmadd_ps(_mm512_cvtepi32_ps(c), scale, bias));
+}
+
+DENOIR_VECTOR_STEP Quotients8 Quotients(__m512i v, __m512 bias) {
   const __m512i take_green = _mm512_broadcast_i32x4(
       _mm_setr_epi8(-1, 2, -1, -1, -1, 6, -1, -1, -1, 10, -1, -1, -1, 14, -1, -1));
   const __m512i take_blue = _mm512_broadcast_i32x4(
@@ -56,17 +88,15 @@ inline Quotients8 Quotients(__m512i v, __m512 bias) {
   const __m512i b = _mm512_shuffle_epi8(v, take_blue);
   const __m512i m = _mm512_max_epi32(_mm512_max_epi32(r, g), b);
   const __m512 scale = RaisedQuotient(_mm512_set1_ps(256.0f), _mm512_cvtepi32_ps(m));
-  auto quotient = [&](__m512i c) {
-    return _mm512_cvttps_epi32(_mm512_fmadd_ps(_mm512_cvtepi32_ps(c), scale, bias));
-  };
   // (alpha * m * 256) >> 16 is (alpha * m) >> 8.
   const __m512i alpha = _mm512_mulhi_epu16(_mm512_and_si512(v, _mm512_set1_epi32(0xFF)), m);
-  return Quotients8{alpha, quotient(r), quotient(g), quotient(b)};
+  return Quotients8{alpha, Quotient8(r, scale, bias), Quotient8(g, scale, bias),
+                    Quotient8(b, scale, bias)};
 }
 
 // Planar bytes a0-3 r0-3 g0-3 b0-3 in each 128-bit lane through the saturating
 // packs (256 to 255, INT_MIN to 0), then back to pixels by one byte shuffle.
-inline __m512i Pixels8Bw(__m512i v) {
+DENOIR_VECTOR_STEP __m512i Pixels8Bw(__m512i v) {
   const __m512i interleave =
       _mm512_broadcast_i32x4(_mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15));
   const Quotients8 q = Quotients(v, _mm512_setzero_ps());
@@ -75,28 +105,32 @@ inline __m512i Pixels8Bw(__m512i v) {
   return _mm512_shuffle_epi8(planar, interleave);
 }
 
-template <typename Convert>
-inline void Row8Through(const PF_Pixel* src, PF_Pixel* dst, int32_t count, Convert convert) {
-  int32_t i = 0;
-  for (; i + 16 <= count; i += 16) {
-    PrefetchAhead<16>(src, i, count);
-    const __m512i v = _mm512_loadu_si512(src + i);
-    _mm512_storeu_si512(dst + i, convert(v));
-  }
-  if (i < count) {
-    const __mmask16 tail = FirstLanes(count - i);
-    const __m512i v = _mm512_maskz_loadu_epi32(tail, src + i);
-    _mm512_mask_storeu_epi32(dst + i, tail, convert(v));
-  }
-}
+// The 8-bit rows: the pixels before the destination's first line boundary
+// and those after the last whole vector under a mask, whole vectors between.
+// Each row is written out in its own target, where its conversion is inlined.
+#define DENOIR_MASKED_PIXELS8(convert, at, n)                    \
+  do {                                                           \
+    const __mmask16 lanes = FirstLanes(n);                       \
+    const __m512i v = _mm512_maskz_loadu_epi32(lanes, src + at); \
+    _mm512_mask_storeu_epi32(dst + at, lanes, convert(v));       \
+  } while (false)
+#define DENOIR_ROW8_THROUGH(convert)                                    \
+  const int32_t head = PixelsBeforeLine(dst, count);                    \
+  if (head > 0) DENOIR_MASKED_PIXELS8(convert, 0, head);                \
+  int32_t i = head;                                                     \
+  for (; i + 16 <= count; i += 16) {                                    \
+    PrefetchAhead<16>(src, i, count);                                   \
+    _mm512_storeu_si512(dst + i, convert(_mm512_loadu_si512(src + i))); \
+  }                                                                     \
+  if (i < count) DENOIR_MASKED_PIXELS8(convert, i, count - i)
 
 void Row8(const PF_Pixel* src, PF_Pixel* dst, int32_t count, const uint8_t*) {
-  Row8Through(src, dst, count, Pixels8Bw);
+  DENOIR_ROW8_THROUGH(Pixels8Bw);
 }
 
 // (c << 15) / m in sixteen 32-bit lanes, from the raised scale of max(m, 1):
 // the floor or one more, then one exact step down.
-inline __m512i Quotient16(__m512i c, __m512i m, __m512 scale) {
+DENOIR_VECTOR_STEP __m512i Quotient16(__m512i c, __m512i m, __m512 scale) {
   const __m512i q = _mm512_cvttps_epi32(_mm512_mul_ps(_mm512_cvtepi32_ps(c), scale));
   const __m512i num = _mm512_slli_epi32(c, 15);
   const __mmask16 high = _mm512_cmpgt_epi32_mask(_mm512_mullo_epi32(q, m), num);
@@ -105,7 +139,7 @@ inline __m512i Quotient16(__m512i c, __m512i m, __m512 scale) {
 
 // 16-bit, sixteen pixels in two vectors, in planar 32-bit lanes: in each
 // 128-bit lane the first vector's two pixels, then the second's.
-inline void Pixels16(__m512i& v0, __m512i& v1) {
+DENOIR_VECTOR_STEP void Pixels16(__m512i& v0, __m512i& v1) {
   const __m512i low_half = _mm512_set1_epi32(0xFFFF);
   // Per pixel, 32-bit lanes (alpha, green) and (red, blue).
   const __m512 ag0 = _mm512_castsi512_ps(_mm512_and_si512(v0, low_half));
@@ -131,8 +165,21 @@ inline void Pixels16(__m512i& v0, __m512i& v1) {
   v1 = _mm512_unpackhi_epi32(ar, gb);
 }
 
+// Up to 15 pixels under masks, one 64-bit lane per pixel.
+inline void MaskedPixels16(PF_Pixel16* px, int32_t n) {
+  const auto first = static_cast<__mmask8>(n >= 8 ? 0xFF : (1u << n) - 1);
+  const auto second = static_cast<__mmask8>(n > 8 ? (1u << (n - 8)) - 1 : 0);
+  __m512i v0 = _mm512_maskz_loadu_epi64(first, px);
+  __m512i v1 = _mm512_maskz_loadu_epi64(second, px + 8);
+  Pixels16(v0, v1);
+  _mm512_mask_storeu_epi64(px, first, v0);
+  _mm512_mask_storeu_epi64(px + 8, second, v1);
+}
+
 void Row16(PF_Pixel16* px, int32_t count) {
-  int32_t i = 0;
+  const int32_t head = PixelsBeforeLine(px, count);
+  if (head > 0) MaskedPixels16(px, head);
+  int32_t i = head;
   for (; i + 16 <= count; i += 16) {
     PrefetchAhead<16>(px, i, count);
     __m512i v0 = _mm512_loadu_si512(px + i);
@@ -141,23 +188,13 @@ void Row16(PF_Pixel16* px, int32_t count) {
     _mm512_storeu_si512(px + i, v0);
     _mm512_storeu_si512(px + i + 8, v1);
   }
-  if (i < count) {
-    // One 64-bit lane per pixel.
-    const int32_t n = count - i;
-    const auto first = static_cast<__mmask8>(n >= 8 ? 0xFF : (1u << n) - 1);
-    const auto second = static_cast<__mmask8>(n > 8 ? (1u << (n - 8)) - 1 : 0);
-    __m512i v0 = _mm512_maskz_loadu_epi64(first, px + i);
-    __m512i v1 = _mm512_maskz_loadu_epi64(second, px + i + 8);
-    Pixels16(v0, v1);
-    _mm512_mask_storeu_epi64(px + i, first, v0);
-    _mm512_mask_storeu_epi64(px + i + 8, second, v1);
-  }
+  if (i < count) MaskedPixels16(px + i, count - i);
 }
 
 // Float, four pixels a vector. maxps(a, b) is a > b ? a : b with an ordered
 // compare, the rule's own step; the colour lanes are divided (true division)
 // where m is above the threshold and set to +0 elsewhere.
-inline __m512 PixelsFloat(__m512 v) {
+DENOIR_VECTOR_STEP __m512 PixelsFloat(__m512 v) {
   const __m512 red = _mm512_permute_ps(v, 0x55);
   const __m512 green = _mm512_permute_ps(v, 0xAA);
   const __m512 blue = _mm512_permute_ps(v, 0xFF);
@@ -168,17 +205,21 @@ inline __m512 PixelsFloat(__m512 v) {
   return _mm512_mask_mul_ps(colours, 0x1111, m, v);  // alpha lanes: m * A
 }
 
+// Up to 3 pixels under a mask.
+inline void MaskedPixelsFloat(PF_PixelFloat* px, int32_t n) {
+  const __mmask16 lanes = FirstLanes(4 * n);
+  _mm512_mask_storeu_ps(&px->alpha, lanes, PixelsFloat(_mm512_maskz_loadu_ps(lanes, &px->alpha)));
+}
+
 void RowFloat(PF_PixelFloat* px, int32_t count) {
-  int32_t i = 0;
+  const int32_t head = PixelsBeforeLine(px, count);
+  if (head > 0) MaskedPixelsFloat(px, head);
+  int32_t i = head;
   for (; i + 4 <= count; i += 4) {
     PrefetchAhead<4>(px, i, count);
     _mm512_storeu_ps(&px[i].alpha, PixelsFloat(_mm512_loadu_ps(&px[i].alpha)));
   }
-  if (i < count) {
-    const __mmask16 tail = FirstLanes(4 * (count - i));
-    const __m512 v = _mm512_maskz_loadu_ps(tail, &px[i].alpha);
-    _mm512_mask_storeu_ps(&px[i].alpha, tail, PixelsFloat(v));
-  }
+  if (i < count) MaskedPixelsFloat(px + i, count - i);
 }
 
 constexpr RowKernels kAvx512{"avx512", Row8, Row16, RowFloat};
@@ -186,16 +227,16 @@ constexpr RowKernels kAvx512{"avx512", Row8, Row16, RowFloat};
 #pragma GCC push_options
 #pragma GCC target("avx512f,avx512bw,avx512vl,avx512vbmi")
 
-// The colours are taken with the bias 65280 (0xFF00), so that for c < m the
-// low byte of the biased quotient is the unbiased one, 256 saturates to 65535
-// in the unsigned pack, and INT_MIN (m == 0) to 0: the low bytes of the packed
-// words are the results, and one two-register byte permute picks them in pixel
-// order. The bias keeps the truncation exact: with Q = 256 c / m, the scale's
-// error puts c * scale within 2^-13 above Q, and a Q that is not an integer
-// lies at least 1/255 below the next one; the fused sum is rounded once at a
-// spacing of 2^-8 (half of it 2^-9), and 2^-13 + 2^-9 < 1/255, so it never
-// reaches the next integer. For c == m the sum rounds to 65536 exactly.
-inline __m512i Pixels8Vbmi(__m512i v) {
+// The colours' quotients are taken plus 65280 (0xFF00): a quotient q below
+// 256 then has q as the low byte, 65280 + 256 saturates to 65535 (low byte
+// 255) in the unsigned pack, and INT_MIN (m == 0) to 0. So the low bytes of
+// the packed words are the results, and one two-register byte permute picks
+// them in pixel order. The bias keeps the truncation exact: with
+// Q = 256 c / m, c * scale lies less than 2^-12 above Q, and a Q that is not
+// an integer at least 1/255 below the next one; the fused sum is rounded once
+// at a spacing of 2^-8, moving it by at most 2^-9, and 2^-12 + 2^-9 < 1/255,
+// so it never reaches the next integer. For c == m it rounds to 65536.
+DENOIR_VECTOR_STEP __m512i Pixels8Vbmi(__m512i v) {
   // Output byte 16 L + 4 j + k of pixel j of 128-bit lane L, channel k, from
   // word j (alpha), 4 + j (red) of the first pack's lane L, the same of the
   // second (green, blue: bit 6 of the index selects it).
@@ -210,8 +251,11 @@ inline __m512i Pixels8Vbmi(__m512i v) {
 }
 
 void Row8Vbmi(const PF_Pixel* src, PF_Pixel* dst, int32_t count, const uint8_t*) {
-  Row8Through(src, dst, count, Pixels8Vbmi);
+  DENOIR_ROW8_THROUGH(Pixels8Vbmi);
 }
+#undef DENOIR_ROW8_THROUGH
+#undef DENOIR_MASKED_PIXELS8
+#undef DENOIR_VECTOR_STEP
 
 #pragma GCC pop_options
 
