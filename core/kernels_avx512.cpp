@@ -51,6 +51,21 @@ DENOIR_VECTOR_STEP __m512 RaisedQuotient(__m512 n, __m512 d) {
   return _mm512_castsi512_ps(_mm512_add_epi32(_mm512_castps_si512(scale), _mm512_set1_epi32(4)));
 }
 
+// Asks for the line kPrefetchBytes past each line of a step, as
+// PrefetchAhead does, but past the row's end as well: rows mostly follow one
+// another in memory, and a row whose first 4 KiB nobody asked for starts with
+// a wait on memory that costs these kernels a fifth of their time. A prefetch
+// reads nothing that the program sees and faults on no address, so the lines
+// past the image's last row, or of a row that lies elsewhere, cost only the
+// bandwidth of their fetch.
+template <int32_t kStepBytes>
+inline void PrefetchPast(const void* step) {
+  const auto at = reinterpret_cast<uintptr_t>(step) + kPrefetchBytes;
+  for (int32_t k = 0; k < kStepBytes; k += 64) {
+    _mm_prefetch(reinterpret_cast<const char*>(at + k), _MM_HINT_T0);
+  }
+}
+
 // The mask of the first n of a vector's lanes, 0 <= n <= 16.
 inline __mmask16 FirstLanes(int32_t n) { return static_cast<__mmask16>((1u << n) - 1); }
 
@@ -119,7 +134,7 @@ DENOIR_VECTOR_STEP __m512i Pixels8Bw(__m512i v) {
   if (head > 0) DENOIR_MASKED_PIXELS8(convert, 0, head);                \
   int32_t i = head;                                                     \
   for (; i + 16 <= count; i += 16) {                                    \
-    PrefetchAhead<16>(src, i, count);                                   \
+    PrefetchPast<64>(src + i);                                          \
     _mm512_storeu_si512(dst + i, convert(_mm512_loadu_si512(src + i))); \
   }                                                                     \
   if (i < count) DENOIR_MASKED_PIXELS8(convert, i, count - i)
@@ -181,7 +196,7 @@ void Row16(PF_Pixel16* px, int32_t count) {
   if (head > 0) MaskedPixels16(px, head);
   int32_t i = head;
   for (; i + 16 <= count; i += 16) {
-    PrefetchAhead<16>(px, i, count);
+    PrefetchPast<128>(px + i);
     __m512i v0 = _mm512_loadu_si512(px + i);
     __m512i v1 = _mm512_loadu_si512(px + i + 8);
     Pixels16(v0, v1);
@@ -216,7 +231,7 @@ void RowFloat(PF_PixelFloat* px, int32_t count) {
   if (head > 0) MaskedPixelsFloat(px, head);
   int32_t i = head;
   for (; i + 4 <= count; i += 4) {
-    PrefetchAhead<4>(px, i, count);
+    PrefetchPast<64>(px + i);
     _mm512_storeu_ps(&px[i].alpha, PixelsFloat(_mm512_loadu_ps(&px[i].alpha)));
   }
   if (i < count) MaskedPixelsFloat(px + i, count - i);
