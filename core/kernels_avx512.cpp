@@ -226,12 +226,47 @@ inline void MaskedPixelsFloat(PF_PixelFloat* px, int32_t n) {
   _mm512_mask_storeu_ps(&px->alpha, lanes, PixelsFloat(_mm512_maskz_loadu_ps(lanes, &px->alpha)));
 }
 
+// The 4x4 transpose of the 32-bit lanes within each 128-bit lane of four
+// vectors: four pixels a vector to one channel a vector, and back.
+DENOIR_VECTOR_STEP void Transpose(__m512& a, __m512& b, __m512& c, __m512& d) {
+  const __m512 ab_low = _mm512_unpacklo_ps(a, b), ab_high = _mm512_unpackhi_ps(a, b);
+  const __m512 cd_low = _mm512_unpacklo_ps(c, d), cd_high = _mm512_unpackhi_ps(c, d);
+  a = _mm512_shuffle_ps(ab_low, cd_low, _MM_SHUFFLE(1, 0, 1, 0));
+  b = _mm512_shuffle_ps(ab_low, cd_low, _MM_SHUFFLE(3, 2, 3, 2));
+  c = _mm512_shuffle_ps(ab_high, cd_high, _MM_SHUFFLE(1, 0, 1, 0));
+  d = _mm512_shuffle_ps(ab_high, cd_high, _MM_SHUFFLE(3, 2, 3, 2));
+}
+
+// Float, sixteen pixels in four vectors, taken apart into one channel a
+// vector so that only the colours are divided: three divisions where
+// PixelsFloat takes four. The same operations per channel, in the same order.
+DENOIR_VECTOR_STEP void Pixels16Float(float* at) {
+  __m512 a = _mm512_loadu_ps(at), r = _mm512_loadu_ps(at + 16);
+  __m512 g = _mm512_loadu_ps(at + 32), b = _mm512_loadu_ps(at + 48);
+  Transpose(a, r, g, b);
+  const __m512 m = _mm512_max_ps(b, _mm512_max_ps(g, r));
+  const __mmask16 divide =
+      _mm512_cmp_ps_mask(m, _mm512_set1_ps(scalar::kFloatThreshold), _CMP_GT_OQ);
+  a = _mm512_mul_ps(m, a);
+  r = _mm512_maskz_div_ps(divide, r, m);
+  g = _mm512_maskz_div_ps(divide, g, m);
+  b = _mm512_maskz_div_ps(divide, b, m);
+  Transpose(a, r, g, b);
+  _mm512_storeu_ps(at, a);
+  _mm512_storeu_ps(at + 16, r);
+  _mm512_storeu_ps(at + 32, g);
+  _mm512_storeu_ps(at + 48, b);
+}
+
 void RowFloat(PF_PixelFloat* px, int32_t count) {
   const int32_t head = PixelsBeforeLine(px, count);
   if (head > 0) MaskedPixelsFloat(px, head);
   int32_t i = head;
+  for (; i + 16 <= count; i += 16) {
+    PrefetchPast<256>(px + i);
+    Pixels16Float(&px[i].alpha);
+  }
   for (; i + 4 <= count; i += 4) {
-    PrefetchPast<64>(px + i);
     _mm512_storeu_ps(&px[i].alpha, PixelsFloat(_mm512_loadu_ps(&px[i].alpha)));
   }
   if (i < count) MaskedPixelsFloat(px + i, count - i);
