@@ -1,6 +1,5 @@
 // The AVX-512 row kernels (F, BW and VL): the SSE2 methods (see
-// kernels_sse2.cpp for why each is exact) on 512-bit vectors, the 8-bit and
-// 16-bit scale from a reciprocal estimate instead of a division. The whole
+// kernels_sse2.cpp for why each is exact) on 512-bit vectors. The whole
 // vectors of a row start at a 64-byte boundary where its pixels allow; the
 // pixels before it and after the last whole vector take the same steps through
 // masked loads and stores: lanes outside the mask are neither read nor
@@ -35,20 +34,10 @@ namespace {
 // vectors through memory on Win64.
 #define DENOIR_VECTOR_STEP inline __attribute__((always_inline))
 
-// The raised scale of kernels_sse2.cpp, n / d for a power of two n, without a
-// division. r, the 14-bit reciprocal estimate of d, has |1 - d r| <= 2^-14;
-// one Newton step, n r + n r (1 - d r) in fused operations (n r is exact),
-// leaves a relative error below 2^-28 + 2^-37 before its one rounding and
-// 2^-23.9 after it; four units in the last place up add between 2^-22 and
-// 2^-21. So n / d < scale <= (n / d)(1 + 2^-20.8), where the argument there
-// takes (1 + 2^-21): the products then exceed Q by less than 2^-12.7 (8-bit,
-// below 1/255) and 2^-5.7 (16-bit, below 1), all the argument needs. For
-// d == 0 the scale is a NaN, as there.
-DENOIR_VECTOR_STEP __m512 RaisedQuotient(__m512 n, __m512 d) {
-  const __m512 r = _mm512_rcp14_ps(d);
-  const __m512 rn = _mm512_mul_ps(r, n);
-  const __m512 scale = _mm512_fmadd_ps(rn, _mm512_fnmadd_ps(d, r, _mm512_set1_ps(1.0f)), rn);
-  return _mm512_castsi512_ps(_mm512_add_epi32(_mm512_castps_si512(scale), _mm512_set1_epi32(4)));
+// The raised scale of kernels_sse2.cpp, where the exactness is argued.
+DENOIR_VECTOR_STEP __m512 RaisedQuotient(__m512 n, __m512 m) {
+  return _mm512_castsi512_ps(
+      _mm512_add_epi32(_mm512_castps_si512(_mm512_div_ps(n, m)), _mm512_set1_epi32(2)));
 }
 
 // Asks for the line kPrefetchBytes past each line of a step, as
@@ -282,9 +271,9 @@ constexpr RowKernels kAvx512{"avx512", Row8, Row16, RowFloat};
 // 255) in the unsigned pack, and INT_MIN (m == 0) to 0. So the low bytes of
 // the packed words are the results, and one two-register byte permute picks
 // them in pixel order. The bias keeps the truncation exact: with
-// Q = 256 c / m, c * scale lies less than 2^-12 above Q, and a Q that is not
+// Q = 256 c / m, c * scale lies at most 2^-13 above Q, and a Q that is not
 // an integer at least 1/255 below the next one; the fused sum is rounded once
-// at a spacing of 2^-8, moving it by at most 2^-9, and 2^-12 + 2^-9 < 1/255,
+// at a spacing of 2^-8, moving it by at most 2^-9, and 2^-13 + 2^-9 < 1/255,
 // so it never reaches the next integer. For c == m it rounds to 65536.
 DENOIR_VECTOR_STEP __m512i Pixels8Vbmi(__m512i v) {
   // Output byte 16 L + 4 j + k of pixel j of 128-bit lane L, channel k, from
