@@ -43,7 +43,8 @@ DENOIR_VECTOR_STEP __m512 RaisedQuotient(__m512 n, __m512 m) {
 // Asks for the line kPrefetchBytes past each line of a step, as
 // PrefetchAhead does, but past the row's end as well: rows mostly follow one
 // another in memory, and a row whose first 4 KiB nobody asked for starts with
-// a wait on memory that costs these kernels a fifth of their time. A prefetch
+// a wait on memory, which cost these kernels a sixth (8-bit) to a third
+// (16-bit) of their time on 3840-pixel rows. A prefetch
 // reads nothing that the program sees and faults on no address, so the lines
 // past the image's last row, or of a row that lies elsewhere, cost only the
 // bandwidth of their fetch.
