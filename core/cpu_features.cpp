@@ -31,7 +31,13 @@ unsigned long long ReadXcr0() {
 constexpr unsigned kLeaf1EcxOsxsave = 1u << 27;
 constexpr unsigned kLeaf1EcxAvx = 1u << 28;
 constexpr unsigned kLeaf7EbxAvx2 = 1u << 5;
+constexpr unsigned kLeaf7EbxAvx512f = 1u << 16;
+constexpr unsigned kLeaf7EbxAvx512bw = 1u << 30;
+constexpr unsigned kLeaf7EbxAvx512vl = 1u << 31;
+constexpr unsigned kLeaf7EcxAvx512vbmi = 1u << 1;
 constexpr unsigned long long kXcr0SseAndAvxState = 0x6;  // xmm and upper ymm halves
+// Besides those, the mask registers, the upper zmm0-15 halves and zmm16-31.
+constexpr unsigned long long kXcr0Avx512State = 0xE6;
 
 }  // namespace
 
@@ -41,11 +47,15 @@ CpuFeatures DetectCpuFeatures() {
   const unsigned max_leaf = Cpuid(0, 0).eax;
   if (max_leaf < 7) return f;
   const CpuidLeaf l1 = Cpuid(1, 0);
-  const bool os_saves_ymm =
-      (l1.ecx & kLeaf1EcxOsxsave) != 0 && (ReadXcr0() & kXcr0SseAndAvxState) == kXcr0SseAndAvxState;
+  const unsigned long long xcr0 = (l1.ecx & kLeaf1EcxOsxsave) != 0 ? ReadXcr0() : 0;
+  const bool os_saves_ymm = (xcr0 & kXcr0SseAndAvxState) == kXcr0SseAndAvxState;
+  const bool os_saves_zmm = (xcr0 & kXcr0Avx512State) == kXcr0Avx512State;
   const bool avx = (l1.ecx & kLeaf1EcxAvx) != 0;
   const CpuidLeaf l7 = Cpuid(7, 0);
   f.avx2 = os_saves_ymm && avx && (l7.ebx & kLeaf7EbxAvx2) != 0;
+  constexpr unsigned avx512_bits = kLeaf7EbxAvx512f | kLeaf7EbxAvx512bw | kLeaf7EbxAvx512vl;
+  f.avx512 = f.avx2 && os_saves_zmm && (l7.ebx & avx512_bits) == avx512_bits;
+  f.avx512vbmi = f.avx512 && (l7.ecx & kLeaf7EcxAvx512vbmi) != 0;
   return f;
 }
 

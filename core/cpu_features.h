@@ -9,6 +9,9 @@ namespace denoir {
 struct CpuFeatures {
   bool sse2 = false;  // every x86-64 processor
   bool avx2 = false;  // AVX2 instructions and the OS saves the ymm registers
+  // AVX-512 F, BW and VL, and the OS saves the zmm registers and mask registers.
+  bool avx512 = false;
+  bool avx512vbmi = false;  // avx512 and the VBMI byte permutes
 };
 
 // Queries the processor; false everywhere on other architectures.

@@ -12,7 +12,8 @@ namespace denoir {
 
 // One path's kernels. Each converts count > 0 pixels of one row and touches
 // nothing outside them; row8's source and destination are the same run or do
-// not overlap. The SIMD sets hand each row's tail to the scalar reference.
+// not overlap. The SSE2 and AVX2 sets hand each row's tail to the scalar
+// reference; the AVX-512 sets take a row's ends under masks.
 struct RowKernels {
   const char* name;
   void (*row8)(const PF_Pixel* src, PF_Pixel* dst, int32_t count, const uint8_t* table);
@@ -27,11 +28,13 @@ const RowKernels& ScalarRowKernels();
 // the processor's support: use AvailableRowKernels() to know which may run.
 const RowKernels* Sse2RowKernels();
 const RowKernels* Avx2RowKernels();
+const RowKernels* Avx512RowKernels();      // AVX-512 F, BW and VL
+const RowKernels* Avx512VbmiRowKernels();  // the same with the VBMI 8-bit row
 
 // Every set this processor and operating system can run, scalar first and
 // the fastest last.
 struct RowKernelSets {
-  const RowKernels* sets[4];
+  const RowKernels* sets[6];
   int count;
 };
 RowKernelSets AvailableRowKernels();

@@ -18,6 +18,11 @@
 #include "core/row_kernels.h"
 #include "tests/pixel_formats.h"
 
+#ifdef __linux__
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
 #if defined(__x86_64__) || defined(_M_X64)
 #include <xmmintrin.h>
 #define DENOIR_TEST_X86_64 1
@@ -101,9 +106,11 @@ TEST(Dispatch, OffersScalarFirstAndChoosesTheLastSetOffered) {
   std::vector<std::string> names;
   for (int i = 0; i < all.count; ++i) names.push_back(all.sets[i]->name);
 #ifdef DENOIR_TEST_X86_64
-  const std::vector<std::string> expected = DetectCpuFeatures().avx2
-                                                ? std::vector<std::string>{"scalar", "sse2", "avx2"}
-                                                : std::vector<std::string>{"scalar", "sse2"};
+  const CpuFeatures cpu = DetectCpuFeatures();
+  std::vector<std::string> expected{"scalar", "sse2"};
+  if (cpu.avx2) expected.push_back("avx2");
+  if (cpu.avx512vbmi) expected.push_back("avx512vbmi");
+  if (cpu.avx512) expected.push_back("avx512");
 #else
   const std::vector<std::string> expected{"scalar"};
 #endif
@@ -251,6 +258,65 @@ TEST_P(VectorPath, RowsOfEveryWidthAndStartTouchOnlyTheirPixels) {
   CheckAllRowEdges<PF_Pixel16>(*GetParam());
   CheckAllRowEdges<PF_PixelFloat>(*GetParam());
 }
+
+#ifdef __linux__
+// Three pages, the outer two inaccessible: a row that ends where the last one
+// begins, or starts where the first one ends, faults on any access outside its
+// pixels. The sanitizers do not see masked vector loads and stores; this does.
+class GuardedPages {
+ public:
+  GuardedPages() : page_(static_cast<size_t>(sysconf(_SC_PAGESIZE))) {
+    void* p = mmap(nullptr, 3 * page_, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    base_ = p == MAP_FAILED ? nullptr : static_cast<unsigned char*>(p);
+    if (base_ != nullptr && mprotect(base_ + page_, page_, PROT_READ | PROT_WRITE) != 0) {
+      munmap(base_, 3 * page_);
+      base_ = nullptr;
+    }
+  }
+  ~GuardedPages() {
+    if (base_ != nullptr) munmap(base_, 3 * page_);
+  }
+  GuardedPages(const GuardedPages&) = delete;
+  GuardedPages& operator=(const GuardedPages&) = delete;
+
+  bool ok() const { return base_ != nullptr; }
+  unsigned char* begin() const { return base_ + page_; }
+  unsigned char* end() const { return base_ + 2 * page_; }
+
+ private:
+  size_t page_;
+  unsigned char* base_;
+};
+
+template <typename Pixel>
+void CheckRowsAtPageEdges(const RowKernels& k) {
+  GuardedPages source, into;
+  ASSERT_TRUE(source.ok() && into.ok());
+  Random rng{3 * sizeof(Pixel)};
+  for (int width = 1; width <= 130; ++width) {
+    const size_t bytes = width * sizeof(Pixel);
+    for (unsigned char* at : {source.begin(), source.end() - bytes}) {
+      rng.Fill(at, bytes);
+      std::vector<unsigned char> expected(at, at + bytes);
+      RunRow(ScalarRowKernels(), reinterpret_cast<Pixel*>(expected.data()), width);
+      if constexpr (sizeof(Pixel) == sizeof(PF_Pixel)) {
+        unsigned char* to = at == source.begin() ? into.begin() : into.end() - bytes;
+        k.row8(reinterpret_cast<const PF_Pixel*>(at), reinterpret_cast<PF_Pixel*>(to), width,
+               Table());
+        ASSERT_EQ(0, std::memcmp(expected.data(), to, bytes)) << "separate, width " << width;
+      }
+      RunRow(k, reinterpret_cast<Pixel*>(at), width);
+      ASSERT_TRUE(SameBytes<Pixel>(expected.data(), at, bytes)) << "width " << width;
+    }
+  }
+}
+
+TEST_P(VectorPath, RowsBetweenInaccessiblePagesTouchOnlyTheirPixels) {
+  CheckRowsAtPageEdges<PF_Pixel>(*GetParam());
+  CheckRowsAtPageEdges<PF_Pixel16>(*GetParam());
+  CheckRowsAtPageEdges<PF_PixelFloat>(*GetParam());
+}
+#endif
 
 // An image in a buffer of its own: rows of width pixels plus padding, laid out
 // top-down or bottom-up, starting at a given misalignment.

@@ -1,0 +1,321 @@
+// The AVX-512 row kernels (F, BW and VL): the SSE2 methods (see
+// kernels_sse2.cpp for why each is exact) on 512-bit vectors. The whole
+// vectors of a row start at a 64-byte boundary where its pixels allow; the
+// pixels before it and after the last whole vector take the same steps through
+// masked loads and stores: lanes outside the mask are neither read nor
+// written, fault nowhere, and enter the arithmetic as zero pixels whose
+// results are dropped. A second set differs only in its 8-bit row, which
+// interleaves its bytes with one VBMI permute. Every header is included before
+// the target switch, so no inline function of theirs is compiled for AVX-512;
+// the helpers here have internal linkage.
+#include "core/row_kernels.h"
+
+#if (defined(__x86_64__) || defined(_M_X64)) && defined(__GNUC__)
+
+// GCC 12's AVX-512 intrinsics fill the lanes they leave unused from a
+// variable initialised with itself, which the uninitialised-value warnings
+// report wherever they are inlined.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+#include <immintrin.h>
+
+#include "core/prefetch.h"
+#include "core/scalar_kernels.h"
+
+#pragma GCC push_options
+#pragma GCC target("avx512f,avx512bw,avx512vl")
+
+namespace denoir {
+namespace {
+
+// The vector steps are inlined into every row loop: a call would pass the
+// vectors through memory on Win64.
+#define DENOIR_VECTOR_STEP inline __attribute__((always_inline))
+
+// The raised scale of kernels_sse2.cpp, where the exactness is argued.
+DENOIR_VECTOR_STEP __m512 RaisedQuotient(__m512 n, __m512 m) {
+  return _mm512_castsi512_ps(
+      _mm512_add_epi32(_mm512_castps_si512(_mm512_div_ps(n, m)), _mm512_set1_epi32(2)));
+}
+
+// Asks for the line kPrefetchBytes past each line of a step, as
+// PrefetchAhead does, but past the row's end as well: rows mostly follow one
+// another in memory, and a row whose first 4 KiB nobody asked for starts with
+// a wait on memory, which cost these kernels a sixth (8-bit) to a third
+// (16-bit) of their time on 3840-pixel rows. A prefetch
+// reads nothing that the program sees and faults on no address, so the lines
+// past the image's last row, or of a row that lies elsewhere, cost only the
+// bandwidth of their fetch.
+template <int32_t kStepBytes>
+inline void PrefetchPast(const void* step) {
+  const auto at = reinterpret_cast<uintptr_t>(step) + kPrefetchBytes;
+  for (int32_t k = 0; k < kStepBytes; k += 64) {
+    _mm_prefetch(reinterpret_cast<const char*>(at + k), _MM_HINT_T0);
+  }
+}
+
+// The mask of the first n of a vector's lanes, 0 <= n <= 16.
+inline __mmask16 FirstLanes(int32_t n) { return static_cast<__mmask16>((1u << n) - 1); }
+
+// The pixels before a row's first 64-byte boundary, at most count, when its
+// pixels meet one (a row may start at any byte): the whole vectors after them
+// are aligned, so that none straddles two cache lines.
+template <typename Pixel>
+inline int32_t PixelsBeforeLine(const Pixel* row, int32_t count) {
+  const auto at = reinterpret_cast<uintptr_t>(row);
+  if (at % sizeof(Pixel) != 0) return 0;
+  const auto n = static_cast<int32_t>((0 - at) % 64 / sizeof(Pixel));
+  return n < count ? n : count;
+}
+
+// 8-bit, sixteen pixels a vector: what both 8-bit rows share up to the byte
+// interleave. Colours are taken times 256 as in the SSE2 kernel.
+struct Quotients8 {
+  __m512i alpha, red, green, blue;  // 32-bit lanes, one per pixel
+};
+
+// The colours' quotients are trunc(c * scale + bias), the sum rounded once:
+// bias 0 gives the quotients of the SSE2 kernel, with 256 for the largest
+// channel and INT_MIN for m == 0.
+DENOIR_VECTOR_STEP __m512i Quotient8(__m512i c, __m512 scale, __m512 bias) {
+  return _mm512_cvttps_epi32(_mm512_fmadd_ps(_mm512_cvtepi32_ps(c), scale, bias));
+}
+
+DENOIR_VECTOR_STEP Quotients8 Quotients(__m512i v, __m512 bias) {
+  const __m512i take_green = _mm512_broadcast_i32x4(
+      _mm_setr_epi8(-1, 2, -1, -1, -1, 6, -1, -1, -1, 10, -1, -1, -1, 14, -1, -1));
+  const __m512i take_blue = _mm512_broadcast_i32x4(
+      _mm_setr_epi8(-1, 3, -1, -1, -1, 7, -1, -1, -1, 11, -1, -1, -1, 15, -1, -1));
+  const __m512i r = _mm512_and_si512(v, _mm512_set1_epi32(0xFF00));
+  const __m512i g = _mm512_shuffle_epi8(v, take_green);
+  const __m512i b = _mm512_shuffle_epi8(v, take_blue);
+  const __m512i m = _mm512_max_epi32(_mm512_max_epi32(r, g), b);
+  const __m512 scale = RaisedQuotient(_mm512_set1_ps(256.0f), _mm512_cvtepi32_ps(m));
+  // (alpha * m * 256) >> 16 is (alpha * m) >> 8.
+  const __m512i alpha = _mm512_mulhi_epu16(_mm512_and_si512(v, _mm512_set1_epi32(0xFF)), m);
+  return Quotients8{alpha, Quotient8(r, scale, bias), Quotient8(g, scale, bias),
+                    Quotient8(b, scale, bias)};
+}
+
+// Planar bytes a0-3 r0-3 g0-3 b0-3 in each 128-bit lane through the saturating
+// packs (256 to 255, INT_MIN to 0), then back to pixels by one byte shuffle.
+DENOIR_VECTOR_STEP __m512i Pixels8Bw(__m512i v) {
+  const __m512i interleave =
+      _mm512_broadcast_i32x4(_mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15));
+  const Quotients8 q = Quotients(v, _mm512_setzero_ps());
+  const __m512i planar =
+      _mm512_packus_epi16(_mm512_packs_epi32(q.alpha, q.red), _mm512_packs_epi32(q.green, q.blue));
+  return _mm512_shuffle_epi8(planar, interleave);
+}
+
+// The 8-bit rows: the pixels before the destination's first line boundary
+// and those after the last whole vector under a mask, whole vectors between.
+// Each row is written out in its own target, where its conversion is inlined.
+#define DENOIR_MASKED_PIXELS8(convert, at, n)                    \
+  do {                                                           \
+    const __mmask16 lanes = FirstLanes(n);                       \
+    const __m512i v = _mm512_maskz_loadu_epi32(lanes, src + at); \
+    _mm512_mask_storeu_epi32(dst + at, lanes, convert(v));       \
+  } while (false)
+#define DENOIR_ROW8_THROUGH(convert)                                    \
+  const int32_t head = PixelsBeforeLine(dst, count);                    \
+  if (head > 0) DENOIR_MASKED_PIXELS8(convert, 0, head);                \
+  int32_t i = head;                                                     \
+  for (; i + 16 <= count; i += 16) {                                    \
+    PrefetchPast<64>(src + i);                                          \
+    _mm512_storeu_si512(dst + i, convert(_mm512_loadu_si512(src + i))); \
+  }                                                                     \
+  if (i < count) DENOIR_MASKED_PIXELS8(convert, i, count - i)
+
+void Row8(const PF_Pixel* src, PF_Pixel* dst, int32_t count, const uint8_t*) {
+  DENOIR_ROW8_THROUGH(Pixels8Bw);
+}
+
+// (c << 15) / m in sixteen 32-bit lanes, from the raised scale of max(m, 1):
+// the floor or one more, then one exact step down.
+DENOIR_VECTOR_STEP __m512i Quotient16(__m512i c, __m512i m, __m512 scale) {
+  const __m512i q = _mm512_cvttps_epi32(_mm512_mul_ps(_mm512_cvtepi32_ps(c), scale));
+  const __m512i num = _mm512_slli_epi32(c, 15);
+  const __mmask16 high = _mm512_cmpgt_epi32_mask(_mm512_mullo_epi32(q, m), num);
+  return _mm512_mask_sub_epi32(q, high, q, _mm512_set1_epi32(1));
+}
+
+// 16-bit, sixteen pixels in two vectors, in planar 32-bit lanes: in each
+// 128-bit lane the first vector's two pixels, then the second's.
+DENOIR_VECTOR_STEP void Pixels16(__m512i& v0, __m512i& v1) {
+  const __m512i low_half = _mm512_set1_epi32(0xFFFF);
+  // Per pixel, 32-bit lanes (alpha, green) and (red, blue).
+  const __m512 ag0 = _mm512_castsi512_ps(_mm512_and_si512(v0, low_half));
+  const __m512 ag1 = _mm512_castsi512_ps(_mm512_and_si512(v1, low_half));
+  const __m512 rb0 = _mm512_castsi512_ps(_mm512_srli_epi32(v0, 16));
+  const __m512 rb1 = _mm512_castsi512_ps(_mm512_srli_epi32(v1, 16));
+  const __m512i a = _mm512_castps_si512(_mm512_shuffle_ps(ag0, ag1, _MM_SHUFFLE(2, 0, 2, 0)));
+  const __m512i g = _mm512_castps_si512(_mm512_shuffle_ps(ag0, ag1, _MM_SHUFFLE(3, 1, 3, 1)));
+  const __m512i r = _mm512_castps_si512(_mm512_shuffle_ps(rb0, rb1, _MM_SHUFFLE(2, 0, 2, 0)));
+  const __m512i b = _mm512_castps_si512(_mm512_shuffle_ps(rb0, rb1, _MM_SHUFFLE(3, 1, 3, 1)));
+  const __m512i m = _mm512_max_epi32(_mm512_max_epi32(r, g), b);
+  const __m512 scale = RaisedQuotient(
+      _mm512_set1_ps(32768.0f), _mm512_cvtepi32_ps(_mm512_max_epi32(m, _mm512_set1_epi32(1))));
+  const __m512i qr = Quotient16(r, m, scale);
+  const __m512i qg = Quotient16(g, m, scale);
+  const __m512i qb = Quotient16(b, m, scale);
+  // The low 16 bits of (alpha * m) >> 15; the product fits 32 bits.
+  const __m512i alpha = _mm512_and_si512(_mm512_srli_epi32(_mm512_mullo_epi32(a, m), 15), low_half);
+  // Back to (alpha, red) and (green, blue) pairs, then to the two vectors.
+  const __m512i ar = _mm512_or_si512(alpha, _mm512_slli_epi32(qr, 16));
+  const __m512i gb = _mm512_or_si512(qg, _mm512_slli_epi32(qb, 16));
+  v0 = _mm512_unpacklo_epi32(ar, gb);
+  v1 = _mm512_unpackhi_epi32(ar, gb);
+}
+
+// Up to 15 pixels under masks, one 64-bit lane per pixel.
+inline void MaskedPixels16(PF_Pixel16* px, int32_t n) {
+  const auto first = static_cast<__mmask8>(n >= 8 ? 0xFF : (1u << n) - 1);
+  const auto second = static_cast<__mmask8>(n > 8 ? (1u << (n - 8)) - 1 : 0);
+  __m512i v0 = _mm512_maskz_loadu_epi64(first, px);
+  __m512i v1 = _mm512_maskz_loadu_epi64(second, px + 8);
+  Pixels16(v0, v1);
+  _mm512_mask_storeu_epi64(px, first, v0);
+  _mm512_mask_storeu_epi64(px + 8, second, v1);
+}
+
+void Row16(PF_Pixel16* px, int32_t count) {
+  const int32_t head = PixelsBeforeLine(px, count);
+  if (head > 0) MaskedPixels16(px, head);
+  int32_t i = head;
+  for (; i + 16 <= count; i += 16) {
+    PrefetchPast<128>(px + i);
+    __m512i v0 = _mm512_loadu_si512(px + i);
+    __m512i v1 = _mm512_loadu_si512(px + i + 8);
+    Pixels16(v0, v1);
+    _mm512_storeu_si512(px + i, v0);
+    _mm512_storeu_si512(px + i + 8, v1);
+  }
+  if (i < count) MaskedPixels16(px + i, count - i);
+}
+
+// Float, four pixels a vector. maxps(a, b) is a > b ? a : b with an ordered
+// compare, the rule's own step; the colour lanes are divided (true division)
+// where m is above the threshold and set to +0 elsewhere.
+DENOIR_VECTOR_STEP __m512 PixelsFloat(__m512 v) {
+  const __m512 red = _mm512_permute_ps(v, 0x55);
+  const __m512 green = _mm512_permute_ps(v, 0xAA);
+  const __m512 blue = _mm512_permute_ps(v, 0xFF);
+  const __m512 m = _mm512_max_ps(blue, _mm512_max_ps(green, red));
+  const __mmask16 divide =
+      _mm512_cmp_ps_mask(m, _mm512_set1_ps(scalar::kFloatThreshold), _CMP_GT_OQ);
+  const __m512 colours = _mm512_maskz_div_ps(divide, v, m);
+  return _mm512_mask_mul_ps(colours, 0x1111, m, v);  // alpha lanes: m * A
+}
+
+// Up to 3 pixels under a mask.
+inline void MaskedPixelsFloat(PF_PixelFloat* px, int32_t n) {
+  const __mmask16 lanes = FirstLanes(4 * n);
+  _mm512_mask_storeu_ps(&px->alpha, lanes, PixelsFloat(_mm512_maskz_loadu_ps(lanes, &px->alpha)));
+}
+
+// The 4x4 transpose of the 32-bit lanes within each 128-bit lane of four
+// vectors: four pixels a vector to one channel a vector, and back.
+DENOIR_VECTOR_STEP void Transpose(__m512& a, __m512& b, __m512& c, __m512& d) {
+  const __m512 ab_low = _mm512_unpacklo_ps(a, b), ab_high = _mm512_unpackhi_ps(a, b);
+  const __m512 cd_low = _mm512_unpacklo_ps(c, d), cd_high = _mm512_unpackhi_ps(c, d);
+  a = _mm512_shuffle_ps(ab_low, cd_low, _MM_SHUFFLE(1, 0, 1, 0));
+  b = _mm512_shuffle_ps(ab_low, cd_low, _MM_SHUFFLE(3, 2, 3, 2));
+  c = _mm512_shuffle_ps(ab_high, cd_high, _MM_SHUFFLE(1, 0, 1, 0));
+  d = _mm512_shuffle_ps(ab_high, cd_high, _MM_SHUFFLE(3, 2, 3, 2));
+}
+
+// Float, sixteen pixels in four vectors, taken apart into one channel a
+// vector so that only the colours are divided: three divisions where
+// PixelsFloat takes four. The same operations per channel, in the same order.
+DENOIR_VECTOR_STEP void Pixels16Float(float* at) {
+  __m512 a = _mm512_loadu_ps(at), r = _mm512_loadu_ps(at + 16);
+  __m512 g = _mm512_loadu_ps(at + 32), b = _mm512_loadu_ps(at + 48);
+  Transpose(a, r, g, b);
+  const __m512 m = _mm512_max_ps(b, _mm512_max_ps(g, r));
+  const __mmask16 divide =
+      _mm512_cmp_ps_mask(m, _mm512_set1_ps(scalar::kFloatThreshold), _CMP_GT_OQ);
+  a = _mm512_mul_ps(m, a);
+  r = _mm512_maskz_div_ps(divide, r, m);
+  g = _mm512_maskz_div_ps(divide, g, m);
+  b = _mm512_maskz_div_ps(divide, b, m);
+  Transpose(a, r, g, b);
+  _mm512_storeu_ps(at, a);
+  _mm512_storeu_ps(at + 16, r);
+  _mm512_storeu_ps(at + 32, g);
+  _mm512_storeu_ps(at + 48, b);
+}
+
+void RowFloat(PF_PixelFloat* px, int32_t count) {
+  const int32_t head = PixelsBeforeLine(px, count);
+  if (head > 0) MaskedPixelsFloat(px, head);
+  int32_t i = head;
+  for (; i + 16 <= count; i += 16) {
+    PrefetchPast<256>(px + i);
+    Pixels16Float(&px[i].alpha);
+  }
+  for (; i + 4 <= count; i += 4) {
+    _mm512_storeu_ps(&px[i].alpha, PixelsFloat(_mm512_loadu_ps(&px[i].alpha)));
+  }
+  if (i < count) MaskedPixelsFloat(px + i, count - i);
+}
+
+constexpr RowKernels kAvx512{"avx512", Row8, Row16, RowFloat};
+
+#pragma GCC push_options
+#pragma GCC target("avx512f,avx512bw,avx512vl,avx512vbmi")
+
+// The colours' quotients are taken plus 65280 (0xFF00): a quotient q below
+// 256 then has q as the low byte, 65280 + 256 saturates to 65535 (low byte
+// 255) in the unsigned pack, and INT_MIN (m == 0) to 0. So the low bytes of
+// the packed words are the results, and one two-register byte permute picks
+// them in pixel order. The bias keeps the truncation exact: with
+// Q = 256 c / m, c * scale lies at most 2^-13 above Q, and a Q that is not
+// an integer at least 1/255 below the next one; the fused sum is rounded once
+// at a spacing of 2^-8, moving it by at most 2^-9, and 2^-13 + 2^-9 < 1/255,
+// so it never reaches the next integer. For c == m it rounds to 65536.
+DENOIR_VECTOR_STEP __m512i Pixels8Vbmi(__m512i v) {
+  // Output byte 16 L + 4 j + k of pixel j of 128-bit lane L, channel k, from
+  // word j (alpha), 4 + j (red) of the first pack's lane L, the same of the
+  // second (green, blue: bit 6 of the index selects it).
+  alignas(64) static constexpr uint8_t kPick[64] = {
+      0,  8,  64,  72,  2,  10, 66,  74,  4,  12, 68,  76,  6,  14, 70,  78,
+      16, 24, 80,  88,  18, 26, 82,  90,  20, 28, 84,  92,  22, 30, 86,  94,
+      32, 40, 96,  104, 34, 42, 98,  106, 36, 44, 100, 108, 38, 46, 102, 110,
+      48, 56, 112, 120, 50, 58, 114, 122, 52, 60, 116, 124, 54, 62, 118, 126};
+  const Quotients8 q = Quotients(v, _mm512_set1_ps(65280.0f));
+  return _mm512_permutex2var_epi8(_mm512_packus_epi32(q.alpha, q.red), _mm512_load_si512(kPick),
+                                  _mm512_packus_epi32(q.green, q.blue));
+}
+
+void Row8Vbmi(const PF_Pixel* src, PF_Pixel* dst, int32_t count, const uint8_t*) {
+  DENOIR_ROW8_THROUGH(Pixels8Vbmi);
+}
+#undef DENOIR_ROW8_THROUGH
+#undef DENOIR_MASKED_PIXELS8
+#undef DENOIR_VECTOR_STEP
+
+#pragma GCC pop_options
+
+constexpr RowKernels kAvx512Vbmi{"avx512vbmi", Row8Vbmi, Row16, RowFloat};
+
+}  // namespace
+
+const RowKernels* Avx512RowKernels() { return &kAvx512; }
+const RowKernels* Avx512VbmiRowKernels() { return &kAvx512Vbmi; }
+
+}  // namespace denoir
+
+#pragma GCC pop_options
+#pragma GCC diagnostic pop
+
+#else
+
+namespace denoir {
+const RowKernels* Avx512RowKernels() { return nullptr; }
+const RowKernels* Avx512VbmiRowKernels() { return nullptr; }
+}  // namespace denoir
+
+#endif
