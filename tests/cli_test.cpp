@@ -1,6 +1,8 @@
 // The denoir tool end to end: the built executable run on images the tests
 // write with OpenImageIO, its results read back and held against the core's.
 #include <Imath/half.h>
+#include <OpenImageIO/imagebuf.h>
+#include <OpenImageIO/imagebufalgo.h>
 #include <OpenImageIO/imageio.h>
 #include <gtest/gtest.h>
 #include <pty.h>
@@ -299,7 +301,7 @@ TEST_F(Cli, SixteenBitValuesOfHostLevelsComeBackExactly) {
 TEST_F(Cli, SmartFloatEqualsTheCoreBitForBit) {
   const auto in = RandomPicture<float>(31, 19, 4, 4, 1.0f);
   WritePicture(Path("in.exr"), in, OIIO::TypeDesc::FLOAT);
-  const ToolRun r = Denoir({"render", "in.exr", "out.exr"});
+  const ToolRun r = Denoir({"render", "--straight", "in.exr", "out.exr"});
   ASSERT_EQ(r.status, 0) << r.err;
 
   const auto px = Core<PF_PixelFloat>(in, PixelFormatFloat, kSame);
@@ -313,7 +315,7 @@ TEST_F(Cli, HalfInputRendersAtFloatAndStaysHalf) {
   auto in = RandomPicture<float>(16, 9, 4, 5, 1.0f);
   for (float& s : in.samples) s = static_cast<float>(Imath::half(s));  // what the file holds
   WritePicture(Path("in.exr"), in, OIIO::TypeDesc::HALF);
-  const ToolRun r = Denoir({"render", "in.exr", "out.exr"});
+  const ToolRun r = Denoir({"render", "--straight", "in.exr", "out.exr"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.err.find("at 32-bit float"), std::string::npos) << r.err;
 
@@ -354,7 +356,7 @@ TEST_F(Cli, ExrDataWindowStaysWhereItLay) {
   EXPECT_EQ(image_spec.height, 10);
 }
 
-TEST_F(Cli, FileWithoutAlphaAndGreyFilesTakeFullAlphaAndFillTheColours) {
+TEST_F(Cli, FileWithoutAlphaAndGreyFilesTakeFullAlphaAndStayGrey) {
   auto rgb = RandomPicture<uint8_t>(13, 7, 3, 6, 255);
   auto grey = RandomPicture<uint8_t>(13, 7, 1, 7, 255);
   WritePicture(Path("rgb.png"), rgb, OIIO::TypeDesc::UINT8);
@@ -372,7 +374,15 @@ TEST_F(Cli, FileWithoutAlphaAndGreyFilesTakeFullAlphaAndFillTheColours) {
     grey4.samples.push_back(255);
   }
   EXPECT_EQ(ReadPicture<uint8_t>(Path("rgb_out.png")).samples, Core8(rgb4).samples);
-  EXPECT_EQ(ReadPicture<uint8_t>(Path("grey_out.png")).samples, Core8(grey4).samples);
+  // Grey renders as three equal colours, which come back as the one grey
+  // channel beside the new alpha.
+  const auto grey_out = ReadPicture<uint8_t>(Path("grey_out.png"));
+  const auto grey_core = Core8(grey4);
+  ASSERT_EQ(grey_out.channels, 2);
+  for (int i = 0; i < 13 * 7; ++i) {
+    EXPECT_EQ(grey_out.samples[i * 2], grey_core.samples[i * 4]) << i;
+    EXPECT_EQ(grey_out.samples[i * 2 + 1], grey_core.samples[i * 4 + 3]) << i;
+  }
 }
 
 // Files that are damaged or hostile are refused with the reason, or, where
@@ -414,7 +424,8 @@ TEST_F(Cli, HostileAndUnusualFilesAreRefusedOrReadCleanly) {
   EXPECT_EQ(ReadAll(Path("ok.png")), ok);
   EXPECT_FALSE(fs::exists("/proc/denoir-out.png"));
 
-  // Grey with alpha fills the three colours; channels past RGBA are dropped.
+  // Grey with alpha renders as three equal colours and stays grey; channels
+  // past RGBA are carried unchanged.
   struct Unusual {
     const char* name;
     int channels;
@@ -448,8 +459,20 @@ TEST_F(Cli, HostileAndUnusualFilesAreRefusedOrReadCleanly) {
       }
     }
     const Picture<uint8_t> got = ReadPicture<uint8_t>(Path(result));
-    EXPECT_EQ(got.channels, 4);
-    EXPECT_EQ(got.samples, Core8(rgba).samples);
+    ASSERT_EQ(got.channels, u.channels);
+    const Picture<uint8_t> core = Core8(rgba);
+    for (int y = 0; y < in.height; ++y) {
+      for (int x = 0; x < in.width; ++x) {
+        const size_t p = static_cast<size_t>(y) * in.width + x;
+        if (u.channels == 2) {
+          EXPECT_EQ(got.at(x, y, 0), core.samples[p * 4]);
+          EXPECT_EQ(got.at(x, y, 1), core.samples[p * 4 + 3]);
+        } else {
+          for (int c = 0; c < 4; ++c) EXPECT_EQ(got.at(x, y, c), core.samples[p * 4 + c]);
+          EXPECT_EQ(got.at(x, y, 4), in.at(x, y, 4)) << "the fifth channel is carried";
+        }
+      }
+    }
   }
 }
 
@@ -479,21 +502,52 @@ TEST_F(Cli, FloatResultToAnEightOrSixteenBitFormatTakesItsWidestType) {
   EXPECT_EQ(stored, OIIO::TypeDesc::UINT16);
 }
 
-TEST_F(Cli, PremultiplyWritesAssociatedColourToExr) {
-  const auto in = RandomPicture<float>(9, 4, 4, 10, 1.0f);
+// EXR results hold associated colour, as compositors read EXR: laid over a
+// plate with OpenImageIO's "over" they give the straight result's colour
+// where alpha is 1 and the mix with the plate elsewhere; --straight keeps the
+// straight values, and PNG stays straight.
+TEST_F(Cli, ExrResultsArePremultipliedAndCompositeOverAPlate) {
+  Picture<float> in;
+  in.width = 4;
+  in.height = 1;
+  // Full red keeps alpha 1; a dimmer colour becomes half transparent; black
+  // becomes transparent; a partly transparent source.
+  in.samples = {1.0f, 0.5f, 0.25f, 1.0f, 0.5f, 0.25f, 0.1f, 1.0f,
+                0.0f, 0.0f, 0.0f,  1.0f, 0.8f, 0.4f,  0.2f, 0.5f};
   WritePicture(Path("in.exr"), in, OIIO::TypeDesc::FLOAT);
-  ASSERT_EQ(Denoir({"render", "in.exr", "straight.exr"}).status, 0);
-  const ToolRun r = Denoir({"render", "--premultiply", "in.exr", "assoc.exr"});
-  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(Denoir({"render", "in.exr", "assoc.exr"}).status, 0);
+  ASSERT_EQ(Denoir({"render", "--straight", "in.exr", "straight.exr"}).status, 0);
+  ASSERT_EQ(Denoir({"render", "--premultiply", "in.exr", "asked.exr"}).status, 0);
+
+  const auto px = Core<PF_PixelFloat>(in, PixelFormatFloat, kSame);
   const auto straight = ReadPicture<float>(Path("straight.exr"));
-  const auto assoc = ReadPicture<float>(Path("assoc.exr"));
-  ASSERT_EQ(straight.samples.size(), assoc.samples.size());
-  for (size_t i = 0; i < straight.samples.size(); i += 4) {
+  ExpectSamples(straight, px, kSame);
+  EXPECT_EQ(ReadAll(Path("asked.exr")).size(), ReadAll(Path("assoc.exr")).size());
+
+  const float plate[4] = {0.1f, 0.3f, 0.6f, 1.0f};
+  OIIO::ImageBuf fg(Path("assoc.exr").string());
+  OIIO::ImageBuf bg(OIIO::ImageSpec(4, 1, 4, OIIO::TypeDesc::FLOAT));
+  OIIO::ImageBufAlgo::fill(bg, plate);
+  const OIIO::ImageBuf comp = OIIO::ImageBufAlgo::over(fg, bg);
+  ASSERT_FALSE(comp.has_error()) << comp.geterror();
+  for (int x = 0; x < 4; ++x) {
+    const PF_PixelFloat& p = px[static_cast<size_t>(x)];
+    const float colour[3] = {p.red, p.green, p.blue};
     for (int c = 0; c < 3; ++c) {
-      EXPECT_EQ(assoc.samples[i + c], straight.samples[i + c] * straight.samples[i + 3]);
+      const float expected = colour[c] * p.alpha + plate[c] * (1 - p.alpha);
+      EXPECT_FLOAT_EQ(comp.getchannel(x, 0, 0, c), expected) << x << " " << c;
+      if (p.alpha == 1.0f) {
+        EXPECT_FLOAT_EQ(comp.getchannel(x, 0, 0, c), colour[c]);
+      }
     }
-    EXPECT_EQ(assoc.samples[i + 3], straight.samples[i + 3]);
   }
+  EXPECT_EQ(px[0].alpha, 1.0f);  // the first pixel is the opaque case
+
+  WritePicture(Path("in.png"), Picture<uint8_t>{2, 1, 4, {200, 100, 50, 255, 90, 60, 30, 128}},
+               OIIO::TypeDesc::UINT8);
+  ASSERT_EQ(Denoir({"render", "in.png", "out.png"}).status, 0);
+  EXPECT_EQ(ReadPicture<uint8_t>(Path("out.png")).samples,
+            Core8(Picture<uint8_t>{2, 1, 4, {200, 100, 50, 255, 90, 60, 30, 128}}).samples);
 }
 
 // ---------------------------------------------------------------------------
@@ -596,8 +650,8 @@ TEST_F(Cli, SequenceBytesDoNotDependOnTheNumberOfJobs) {
     std::vector<std::string> one, eight;
     for (const char* jobs : {"1", "8"}) {
       const std::string out = std::string(c.module) + "_j" + jobs + "_####" + c.ext;
-      const ToolRun r =
-          Denoir({"render", "--module", c.module, "--jobs", jobs, "--frames", "1-12", c.in, out});
+      const ToolRun r = Denoir({"render", "--module", c.module, "--jobs", jobs, "--frames", "1-12",
+                                "--keep-date", c.in, out});
       ASSERT_EQ(r.status, 0) << r.err;
       // One line per frame, in frame order.
       size_t at = 0;

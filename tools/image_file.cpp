@@ -1,5 +1,7 @@
 #include "tools/image_file.h"
 
+#include <OpenImageIO/imagebuf.h>
+#include <OpenImageIO/imagebufalgo.h>
 #include <OpenImageIO/imageio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,8 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Larger images are refused before their pixels are read.
-constexpr int64_t kMaxPixels = int64_t{1} << 28;
+}  // namespace
 
 OIIO::TypeDesc TypeOf(SampleType type) {
   switch (type) {
@@ -34,11 +35,6 @@ OIIO::TypeDesc TypeOf(SampleType type) {
   return OIIO::TypeDesc::FLOAT;
 }
 
-// The type in which a buffer of the sample type is kept in memory.
-OIIO::TypeDesc MemoryTypeOf(SampleType type) {
-  return type == SampleType::kHalf ? OIIO::TypeDesc::FLOAT : TypeOf(type);
-}
-
 SampleType SampleTypeOf(OIIO::TypeDesc format) {
   if (format == OIIO::TypeDesc::UINT8) return SampleType::kU8;
   if (format == OIIO::TypeDesc::UINT16) return SampleType::kU16;
@@ -46,10 +42,16 @@ SampleType SampleTypeOf(OIIO::TypeDesc format) {
   return SampleType::kFloat;
 }
 
-// OpenImageIO's message without trailing line breaks, or a fallback.
 std::string Reason(std::string text, const char* fallback) {
   while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
   return text.empty() ? fallback : text;
+}
+
+namespace {
+
+// The type in which a FileImage of the sample type is kept in memory.
+OIIO::TypeDesc MemoryTypeOf(SampleType type) {
+  return type == SampleType::kHalf ? OIIO::TypeDesc::FLOAT : TypeOf(type);
 }
 
 // Where the file's channels go: colour from three channels (or one for
@@ -113,15 +115,23 @@ bool ReadAs(OIIO::ImageInput& in, const OIIO::ImageSpec& image_spec, Sample full
   return true;
 }
 
-std::string TemporaryPath(const fs::path& target) {
+// The folder a path lies in, "." for a bare name.
+fs::path FolderOf(const std::string& path) {
+  const fs::path parent = fs::path(path).parent_path();
+  return parent.empty() ? fs::path(".") : parent;
+}
+
+}  // namespace
+
+std::string TemporaryPath(const std::string& path) {
   static std::atomic<unsigned> counter{0};
+  const fs::path target(path);
   const std::string name = "." + target.filename().string() + kTemporaryMarker +
                            std::to_string(getpid()) + "-" + std::to_string(counter++);
   return (target.parent_path().empty() ? fs::path(name) : target.parent_path() / name).string();
 }
 
-// The types to try for writing samples of a type, widest first.
-std::vector<SampleType> Preferences(SampleType type) {
+std::vector<SampleType> WriteTypes(SampleType type) {
   switch (type) {
     case SampleType::kU8:
       return {SampleType::kU8};
@@ -135,15 +145,7 @@ std::vector<SampleType> Preferences(SampleType type) {
   return {type};
 }
 
-// The folder a path lies in, "." for a bare name.
-fs::path FolderOf(const std::string& path) {
-  const fs::path parent = fs::path(path).parent_path();
-  return parent.empty() ? fs::path(".") : parent;
-}
-
-}  // namespace
-
-bool ReadImageFile(const std::string& path, FileImage* image, std::string* error) {
+bool CheckInputFile(const std::string& path, std::string* error) {
   std::error_code ec;
   const fs::file_status status = fs::status(path, ec);
   if (!fs::exists(status)) {
@@ -162,7 +164,37 @@ bool ReadImageFile(const std::string& path, FileImage* image, std::string* error
     *error = std::string("cannot be read: ") + std::strerror(errno);
     return false;
   }
+  return true;
+}
 
+std::string CheckPicture(const OIIO::ImageSpec& image_spec) {
+  if (image_spec.deep) return "holds deep pixels, which the effect does not take";
+  if (image_spec.depth > 1) return "is a volume image, which the effect does not take";
+  if (image_spec.width <= 0 || image_spec.height <= 0 || image_spec.nchannels <= 0) {
+    return "holds no pixels";
+  }
+  if (static_cast<int64_t>(image_spec.width) * image_spec.height > kMaxPixels) {
+    return "is larger than " + std::to_string(kMaxPixels) + " pixels";
+  }
+  return "";
+}
+
+std::string FileDate(const std::string& path, const OIIO::ImageSpec& image_spec) {
+  std::string date = image_spec.get_string_attribute("DateTime");
+  struct stat file_status;
+  if (date.empty() && stat(path.c_str(), &file_status) == 0) {
+    struct tm local;
+    char text[32];
+    if (localtime_r(&file_status.st_mtime, &local) &&
+        std::strftime(text, sizeof text, "%Y:%m:%d %H:%M:%S", &local) > 0) {
+      date = text;
+    }
+  }
+  return date;
+}
+
+bool ReadImageFile(const std::string& path, FileImage* image, std::string* error) {
+  if (!CheckInputFile(path, error)) return false;
   OIIO::ImageSpec config;
   config.attribute("oiio:UnassociatedAlpha", 1);
   auto in = OIIO::ImageInput::open(path, &config);
@@ -172,20 +204,8 @@ bool ReadImageFile(const std::string& path, FileImage* image, std::string* error
     return false;
   }
   const OIIO::ImageSpec image_spec = in->spec();
-  if (image_spec.deep) {
-    *error = "holds deep pixels, which the effect does not take";
-    return false;
-  }
-  if (image_spec.depth > 1) {
-    *error = "is a volume image, which the effect does not take";
-    return false;
-  }
-  if (image_spec.width <= 0 || image_spec.height <= 0 || image_spec.nchannels <= 0) {
-    *error = "holds no pixels";
-    return false;
-  }
-  if (static_cast<int64_t>(image_spec.width) * image_spec.height > kMaxPixels) {
-    *error = "is larger than " + std::to_string(kMaxPixels) + " pixels";
+  if (std::string why = CheckPicture(image_spec); !why.empty()) {
+    *error = why;
     return false;
   }
 
@@ -207,15 +227,14 @@ bool ReadImageFile(const std::string& path, FileImage* image, std::string* error
   in->close();
   image->window = {image_spec.x,      image_spec.y,          image_spec.full_x,
                    image_spec.full_y, image_spec.full_width, image_spec.full_height};
-  image->date_time = image_spec.get_string_attribute("DateTime");
-  struct stat file_status;
-  if (image->date_time.empty() && stat(path.c_str(), &file_status) == 0) {
-    struct tm local;
-    char text[32];
-    if (localtime_r(&file_status.st_mtime, &local) &&
-        std::strftime(text, sizeof text, "%Y:%m:%d %H:%M:%S", &local) > 0) {
-      image->date_time = text;
-    }
+  image->date_time = FileDate(path, image_spec);
+  if (ok && image_spec.get_int_attribute("oiio:UnassociatedAlpha") == 0 &&
+      image_spec.nchannels >= 4) {
+    // A file of associated colour (EXR's convention) read as straight.
+    OIIO::ImageBuf view(OIIO::ImageSpec(image->width, image->height, 4, MemoryTypeOf(image->type)),
+                        image->Data());
+    view.specmod().alpha_channel = 3;
+    OIIO::ImageBufAlgo::unpremult(view, view);
   }
   return ok;
 }
@@ -281,24 +300,8 @@ bool WriteImageFile(const std::string& path, const FileImage& image, const Write
     fs::remove(temporary, ec);
     return false;
   };
-  // A format without the image's type gets the widest it has. The writer
-  // tells which type it settles on when it opens a file, so each type, widest
-  // first, is offered to it in a one-pixel file until it keeps what it is
-  // given; the real file follows in that type.
-  OIIO::TypeDesc written = TypeOf(image.type);
-  for (SampleType attempt : Preferences(image.type)) {
-    OIIO::ImageSpec probe = image_spec;
-    probe.width = probe.height = probe.full_width = probe.full_height = 1;
-    probe.set_format(TypeOf(attempt));
-    if (!out->open(temporary, probe)) break;  // the real open reports it
-    written = out->spec().format;
-    const std::vector<double> zero(4, 0.0);
-    out->write_image(OIIO::TypeDesc::DOUBLE, zero.data(), 4 * sizeof(double));
-    out->close();
-    out = OIIO::ImageOutput::create(path);
-    if (!out) return discard("cannot write it: " + Reason(OIIO::geterror(), "no writer"));
-    if (written == TypeOf(attempt)) break;
-  }
+  OIIO::TypeDesc written = SettledType(path, temporary, image_spec, image.type);
+  if (written == OIIO::TypeDesc::UNKNOWN) written = TypeOf(image.type);  // the open reports it
   image_spec.set_format(written);
   if (!out->open(temporary, image_spec)) {
     return discard("cannot write it: " + Reason(out->geterror(), "the writer gave no reason"));
@@ -321,7 +324,45 @@ bool WriteImageFile(const std::string& path, const FileImage& image, const Write
             " samples; written as " + written.c_str();
   }
 
-  if (options.overwrite) {
+  return PlaceFile(temporary, path, options.overwrite, error);
+}
+
+OIIO::TypeDesc SettledType(const std::string& path, const std::string& temporary,
+                           const OIIO::ImageSpec& image_spec, SampleType type) {
+  // The writer tells which type it settles on when it opens a file, so each
+  // type, widest first, is offered to it in a one-pixel file until it keeps
+  // what it is given.
+  OIIO::TypeDesc written = OIIO::TypeDesc::UNKNOWN;
+  for (SampleType attempt : WriteTypes(type)) {
+    auto out = OIIO::ImageOutput::create(path);
+    if (!out) break;
+    OIIO::ImageSpec probe = image_spec;
+    probe.width = probe.height = probe.full_width = probe.full_height = 1;
+    probe.x = probe.y = probe.full_x = probe.full_y = 0;
+    probe.tile_width = probe.tile_height = probe.tile_depth = 0;
+    probe.set_format(TypeOf(attempt));
+    probe.channelformats.clear();
+    if (!out->open(temporary, probe)) break;
+    written = out->spec().format;
+    const std::vector<double> zero(static_cast<size_t>(probe.nchannels), 0.0);
+    out->write_image(OIIO::TypeDesc::DOUBLE, zero.data());
+    out->close();
+    if (written == TypeOf(attempt)) break;
+  }
+  std::error_code ec;
+  fs::remove(temporary, ec);
+  return written;
+}
+
+bool PlaceFile(const std::string& temporary, const std::string& path, bool overwrite,
+               std::string* error) {
+  auto discard = [&](const std::string& why) {
+    *error = why;
+    std::error_code ec;
+    fs::remove(temporary, ec);
+    return false;
+  };
+  if (overwrite) {
     std::error_code ec;
     fs::rename(temporary, path, ec);
     if (ec) return discard("cannot move the finished file into place: " + ec.message());

@@ -17,7 +17,8 @@ constexpr char kUsage[] = "usage: denoir render|info|demo ... (denoir --help tel
 constexpr char kRenderUsage[] =
     "usage: denoir render [--module smart|classic|PATH] [--depth 8|16|32] [--blend 0..1]\n"
     "                     [--downsample X[,Y]] [--frames LIST] [--jobs N]\n"
-    "                     [--type u8|u16|half|float] [--premultiply] [--force] [--quiet] IN OUT";
+    "                     [--type u8|u16|half|float] [--layer NAME] [--straight]\n"
+    "                     [--clamp-alpha] [--keep-date] [--force] [--quiet] IN OUT";
 constexpr char kInfoUsage[] = "usage: denoir info MODULE";
 constexpr char kDemoUsage[] = "usage: denoir demo [DIR]";
 
@@ -45,7 +46,7 @@ int main(int argc, char** argv) {
   RenderOptions render;
   int depth = 0, jobs = 0;
   double blend = 0;
-  std::string downsample, frames, type;
+  std::string downsample, frames, type, layer;
   CLI::App* r = app.add_subcommand("render", "Render an image or a frame sequence");
   r->add_option("IN", render.input, "Input image; may hold a frame pattern (#### or %04d)")
       ->required();
@@ -73,7 +74,12 @@ int main(int argc, char** argv) {
   CLI::Option* type_opt =
       r->add_option("-t,--type", type, "Output sample type (default: the input's)")
           ->check(CLI::IsMember({"u8", "u16", "half", "float"}));
-  r->add_flag("--premultiply", render.premultiply, "EXR: write colour multiplied by alpha");
+  CLI::Option* layer_opt = r->add_option(
+      "-l,--layer", layer, "Layer to render (default: the unnamed RGBA or the first)");
+  r->add_flag("--straight", render.straight, "EXR: keep straight colour (default: premultiplied)");
+  r->add_flag("--premultiply", render.premultiply, "EXR: colour multiplied by alpha (the default)");
+  r->add_flag("--clamp-alpha", render.clamp_alpha, "Clamp float results' alpha to 0..1");
+  r->add_flag("--keep-date", render.keep_date, "Keep the input's DateTime (default: now)");
   r->add_flag("--force", render.force, "Overwrite existing outputs");
   r->add_flag("-q,--quiet", render.quiet, "Only errors");
 
@@ -102,6 +108,7 @@ int main(int argc, char** argv) {
     if (frames_opt->count()) render.frames = frames;
     if (jobs_opt->count()) render.jobs = jobs;
     if (type_opt->count()) render.type = types.at(type);
+    if (layer_opt->count()) render.layer = layer;
     InstallInterruptHandler();
   }
   try {

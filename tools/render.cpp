@@ -11,9 +11,11 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <new>
 #include <thread>
 
+#include "tools/frame_file.h"
 #include "tools/frames.h"
 #include "tools/image_file.h"
 #include "tools/module_host.h"
@@ -71,67 +73,131 @@ struct Outcome {
   bool ok = false;
   std::string line;
   std::vector<std::string> notes;
+  AlphaRange alpha;  // float results: alpha found outside 0..1
 };
+
+// What one worker keeps from frame to frame: the file's pixels and the two
+// host worlds, made again only when a frame needs another size or depth.
+struct Worker {
+  std::vector<Block> blocks;
+  Block small;  // a downsampled result
+  std::optional<sim::World> input, output;
+
+  void Worlds(sim::Depth depth, int width, int height) {
+    if (!input || input->depth() != depth || input->width() != width || input->height() != height) {
+      input.reset();
+      output.reset();
+      input.emplace(depth, width, height);
+      output.emplace(depth, width, height);
+    }
+  }
+};
+
+std::string AlphaText(const AlphaRange& a) {
+  std::string parts;
+  auto add = [&](uint64_t n, const char* what) {
+    if (n) parts += (parts.empty() ? "" : ", ") + std::to_string(n) + " " + what;
+  };
+  add(a.above, "above 1");
+  add(a.below, "below 0");
+  add(a.nan, "NaN");
+  return std::to_string(a.count()) + (a.count() == 1 ? " pixel" : " pixels") + " (" + parts + ")";
+}
 
 // Renders one frame: reads, converts, renders through the module, converts
 // back and writes. Reports in outcome; never throws for a bad file.
-void RenderFrame(const Context& ctx, const FrameJob& job, int worker, Outcome* outcome) {
+void RenderFrame(const Context& ctx, const FrameJob& job, int worker_index, Worker& worker,
+                 Outcome* outcome) {
+  const RenderOptions& o = ctx.options;
   const std::string prefix = FramePrefix(job);
   auto fail = [&](const std::string& what) {
     outcome->ok = false;
     outcome->line = "denoir: " + prefix + what;
   };
 
-  FileImage file;
+  const bool associated = AssociatedFormat(job.out) && !o.straight;
+  // Associated colour is made before it is rounded to the file's type, so an
+  // integer layer is held at least as half.
+  OIIO::TypeDesc at_least = o.type ? TypeOf(*o.type) : OIIO::TypeDesc::UNKNOWN;
+  if (associated) at_least = WiderType(at_least, OIIO::TypeDesc::HALF);
+  Frame frame;
   std::string error;
-  if (!ReadImageFile(job.in, &file, &error)) return fail(job.in + ": " + error);
+  if (!ReadFrame(job.in, o.layer, at_least, &worker.blocks, &frame, &error)) {
+    return fail(job.in + ": " + error);
+  }
+  const SampleType file_type = frame.layer.type;
 
-  sim::Depth depth = DefaultDepth(file.type);
-  if (ctx.options.depth) {
-    depth = static_cast<sim::Depth>(*ctx.options.depth);
-  } else if (ctx.classic && file.type != SampleType::kU8) {
-    return fail(job.in + ": holds " + SampleTypeName(file.type) +
+  sim::Depth depth = DefaultDepth(file_type);
+  if (o.depth) {
+    depth = static_cast<sim::Depth>(*o.depth);
+  } else if (ctx.classic && file_type != SampleType::kU8) {
+    return fail(job.in + ": holds " + SampleTypeName(file_type) +
                 " samples and the classic module renders 8 bits only (--depth 8 converts it)");
   }
 
-  int width = file.width, height = file.height;
+  FramePart& part = frame.parts[frame.layer.part];
+  const int file_width = part.spec.width, file_height = part.spec.height;
+  int width = file_width, height = file_height;
   if (ctx.classic) {
-    width = DownsampledCount(file.width, ctx.down.x_num, ctx.down.x_den);
-    height = DownsampledCount(file.height, ctx.down.y_num, ctx.down.y_den);
+    width = DownsampledCount(file_width, ctx.down.x_num, ctx.down.x_den);
+    height = DownsampledCount(file_height, ctx.down.y_num, ctx.down.y_den);
     if (width <= 0 || height <= 0) {
-      return fail(job.in + ": downsampled, its " + std::to_string(file.width) + "x" +
-                  std::to_string(file.height) + " pixels leave none to render");
+      return fail(job.in + ": downsampled, its " + std::to_string(file_width) + "x" +
+                  std::to_string(file_height) + " pixels leave none to render");
+    }
+  }
+  const bool downsampled = width != file_width || height != file_height;
+  if (downsampled) {
+    const std::vector<std::string> others = frame.OtherChannels();
+    if (!others.empty()) {
+      std::string list;
+      for (const std::string& c : others) list += (list.empty() ? "" : ", ") + c;
+      return fail(job.in + ": holds channels beside the picture (" + list +
+                  "), which a downsampled frame cannot carry unchanged; render it without "
+                  "--downsample");
     }
   }
 
-  sim::World input(depth, width, height);
-  sim::World output(depth, width, height);
-  if (width == file.width && height == file.height) {
-    ToWorld(file, input);
+  worker.Worlds(depth, width, height);
+  sim::World& input = *worker.input;
+  sim::World& output = *worker.output;
+  SampleView view = frame.LayerView();
+  SampleView source = view;
+  if (frame.layer.added_alpha) source.alpha = -1;  // full alpha
+  if (!downsampled) {
+    ToWorld(source, input);
   } else {
     // The host's copy of the layer at the downsampled size.
-    sim::World full(depth, file.width, file.height);
-    ToWorld(file, full);
+    sim::World full(depth, file_width, file_height);
+    ToWorld(source, full);
     const std::vector<uint8_t> bytes = full.Pixels();
     std::vector<PF_Pixel> pixels(bytes.size() / sizeof(PF_Pixel));
     std::memcpy(pixels.data(), bytes.data(), bytes.size());
-    const std::vector<PF_Pixel> small = Downsample8(pixels, file.width, file.height, width, height);
+    const std::vector<PF_Pixel> small = Downsample8(pixels, file_width, file_height, width, height);
     std::vector<uint8_t> small_bytes(small.size() * sizeof(PF_Pixel));
     std::memcpy(small_bytes.data(), small.data(), small_bytes.size());
     input.SetPixels(small_bytes);
+    // The result is a picture of its own at that size.
+    OIIO::ImageSpec& s = part.spec;
+    s.width = s.full_width = width;
+    s.height = s.full_height = height;
+    s.x = s.y = s.full_x = s.full_y = 0;
+    part.pixels = worker.small.Reserve(static_cast<size_t>(width) * height * s.nchannels *
+                                       part.memory.size());
+    view = frame.LayerView();
   }
 
   const std::string module = ModuleLabel(ctx.session.module());
   if (ctx.classic) {
-    sim::ClassicFrame frame;
-    frame.source = &input;
-    frame.output = &output;
-    frame.blend = ctx.blend;
-    frame.downsample_x = PF_RationalScale{ctx.down.x_num, ctx.down.x_den};
-    frame.downsample_y = PF_RationalScale{ctx.down.y_num, ctx.down.y_den};
-    frame.width = file.width;
-    frame.height = file.height;
-    if (PF_Err err = ctx.session.instance(worker).RenderClassic(frame)) {
+    sim::ClassicFrame classic_frame;
+    classic_frame.source = &input;
+    classic_frame.output = &output;
+    classic_frame.blend = ctx.blend;
+    classic_frame.downsample_x = PF_RationalScale{ctx.down.x_num, ctx.down.x_den};
+    classic_frame.downsample_y = PF_RationalScale{ctx.down.y_num, ctx.down.y_den};
+    classic_frame.width = file_width;
+    classic_frame.height = file_height;
+    if (PF_Err err = ctx.session.instance(worker_index).RenderClassic(classic_frame)) {
       return fail(module + ": " + CommandText(PF_Cmd_RENDER) + " returned error " +
                   ErrorWordText(err) + " for " + job.in);
     }
@@ -144,25 +210,55 @@ void RenderFrame(const Context& ctx, const FrameJob& job, int worker, Outcome* o
     }
   }
 
-  FileImage result;
-  const SampleType type = ctx.options.type.value_or(file.type);
-  FromWorld(output, type, &result);
-  result.date_time = file.date_time;
-  // A downsampled result is a picture of its own; at full size it lies where
-  // the input lay.
-  if (width == file.width && height == file.height) result.window = file.window;
-  if (ctx.options.premultiply) Premultiply(&result);
+  outcome->alpha = FromWorld(output, StoreOptions{associated, o.clamp_alpha}, view);
 
-  WriteOptions write;
-  write.overwrite = ctx.options.force;
-  write.associated = ctx.options.premultiply;
-  std::string note;
-  if (!WriteImageFile(job.out, result, write, &error, &note)) return fail(job.out + ": " + error);
-  if (!note.empty()) outcome->notes.push_back("denoir: note: " + prefix + job.out + ": " + note);
+  FrameWriteOptions write;
+  write.overwrite = o.force;
+  write.associated = associated;
+  write.keep_date = o.keep_date;
+  write.type = o.type;
+  std::vector<std::string> notes;
+  if (!WriteFrame(job.out, frame, write, &error, &notes)) return fail(job.out + ": " + error);
+  for (const std::string& note : notes) {
+    outcome->notes.push_back("denoir: note: " + prefix + job.out + ": " + note);
+  }
+  if (outcome->alpha.count() && !job.frame) {
+    outcome->notes.push_back(
+        "denoir: note: " + job.out + ": " + AlphaText(outcome->alpha) +
+        (o.clamp_alpha ? " had alpha outside 0..1, clamped to 0..1 (NaN kept)"
+                       : " have alpha outside 0..1, which breaks \"over\"; --clamp-alpha "
+                         "clamps it"));
+  }
 
   outcome->ok = true;
   outcome->line = "denoir: " + prefix + job.in + " -> " + job.out + " (" + std::to_string(width) +
-                  "x" + std::to_string(height) + ", " + module + " at " + DepthText(depth) + ")";
+                  "x" + std::to_string(height) + ", " + module + " at " + DepthText(depth) +
+                  (frame.layer.name.empty() ? "" : ", layer " + frame.layer.name) + ")";
+}
+
+// Bytes of memory available to new work, from the kernel's estimate.
+size_t AvailableMemory() {
+  std::FILE* f = std::fopen("/proc/meminfo", "r");
+  if (!f) return 0;
+  char line[256];
+  size_t kib = 0;
+  while (std::fgets(line, sizeof line, f)) {
+    if (std::sscanf(line, "MemAvailable: %zu kB", &kib) == 1) break;
+  }
+  std::fclose(f);
+  return kib * 1024;
+}
+
+// What one frame of the file at path holds in memory: its pixels and the
+// two host worlds of its size at the render depth; 0 when unknown.
+size_t FrameNeed(const std::string& path, const std::optional<int>& depth) {
+  const size_t file = FrameBytes(path);
+  auto in = OIIO::ImageInput::open(path);
+  if (!file || !in) return 0;
+  const OIIO::ImageSpec& s = in->spec();
+  const sim::Depth d =
+      depth ? static_cast<sim::Depth>(*depth) : DefaultDepth(SampleTypeOf(s.format));
+  return file + 2 * s.image_pixels() * sim::PixelSize(d);
 }
 
 // The frames of the render, in frame order. Throws UsageError.
@@ -304,13 +400,13 @@ int RunRender(const RenderOptions& o) {
     return kExitFailed;
   }
 
-  if (o.premultiply) {
+  if (o.premultiply && o.straight)
+    throw UsageError("--premultiply and --straight exclude each other");
+  if (o.premultiply && !AssociatedFormat(jobs.front().out)) {
     auto out = OIIO::ImageOutput::create(jobs.front().out);
-    if (out && std::strcmp(out->format_name(), "openexr") != 0) {
-      throw UsageError(std::string("--premultiply is for EXR output, whose convention is "
-                                   "associated alpha; ") +
-                       out->format_name() + " files keep straight colour");
-    }
+    throw UsageError(std::string("--premultiply is for EXR output, whose convention is "
+                                 "associated alpha; ") +
+                     (out ? out->format_name() : "its") + " files keep straight colour");
   }
 
   std::optional<LoadedModule> loaded = LoadModule(o.module, &error);
@@ -345,14 +441,23 @@ int RunRender(const RenderOptions& o) {
   }
 
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  const int workers = static_cast<int>(
-      std::min<size_t>(jobs.size(), o.jobs > 0 ? static_cast<size_t>(o.jobs) : cores));
-  // Frames run in parallel here: OpenImageIO's own threads (it compresses
-  // with them) get the cores the frames leave.
-  OIIO::attribute("threads", static_cast<int>(std::max(1u, cores / workers)));
+  size_t wanted = cores;
+  if (o.jobs > 0) {
+    wanted = static_cast<size_t>(o.jobs);
+  } else if (const size_t need = FrameNeed(jobs.front().in, o.depth)) {
+    // As many frames at once as the memory available holds.
+    wanted = std::clamp<size_t>(AvailableMemory() / need, 1, cores);
+  }
+  const int workers = static_cast<int>(std::min(jobs.size(), wanted));
+  // OpenImageIO's threads decode, encode and convert each frame, so one frame
+  // uses the machine; the pool is shared by the frames under way.
+  OIIO::attribute("threads", static_cast<int>(cores));
+  OIIO::attribute("exr_threads", static_cast<int>(cores));
 
   sim::Host host;
   int status = kExitOk;
+  AlphaRange alpha;  // over the frames of a sequence
+  size_t alpha_frames = 0;
   Progress::Style style;
   style.quiet = o.quiet;
   style.bar = o.bar.value_or(isatty(STDERR_FILENO) == 1) && jobs.size() > 1;
@@ -368,17 +473,24 @@ int RunRender(const RenderOptions& o) {
                 static_cast<PF_Fixed>(std::lround(o.blend.value_or(0.0) * PF_FIXED_ONE))};
 
     std::atomic<size_t> next{0};
+    std::mutex alpha_mutex;
     auto work = [&](int worker) {
+      Worker state;
       for (size_t i; !Interrupted() && (i = next.fetch_add(1)) < jobs.size();) {
         Outcome outcome;
         try {
-          RenderFrame(ctx, jobs[i], worker, &outcome);
+          RenderFrame(ctx, jobs[i], worker, state, &outcome);
         } catch (const std::bad_alloc&) {
           outcome.ok = false;
           outcome.line = "denoir: " + FramePrefix(jobs[i]) + jobs[i].in + ": out of memory";
         } catch (const std::exception& e) {
           outcome.ok = false;
           outcome.line = "denoir: " + FramePrefix(jobs[i]) + jobs[i].in + ": " + e.what();
+        }
+        if (outcome.alpha.count()) {
+          std::lock_guard<std::mutex> lock(alpha_mutex);
+          alpha += outcome.alpha;
+          ++alpha_frames;
         }
         progress.Finish(i, outcome.ok, outcome.line, outcome.notes);
       }
@@ -415,6 +527,13 @@ int RunRender(const RenderOptions& o) {
                  done - failed, jobs.size(), label.c_str(), Progress::Clock(s).c_str(),
                  s > 0 ? (done - failed) / s : 0.0,
                  failed ? (", " + std::to_string(failed) + " failed").c_str() : "");
+  }
+  if (jobs.size() > 1 && alpha.count() && !o.quiet) {
+    std::fprintf(stderr, "denoir: note: %zu of %zu frames: %s %s\n", alpha_frames, jobs.size(),
+                 AlphaText(alpha).c_str(),
+                 o.clamp_alpha ? "had alpha outside 0..1, clamped to 0..1 (NaN kept)"
+                               : "have alpha outside 0..1, which breaks \"over\"; "
+                                 "--clamp-alpha clamps it");
   }
   if (failed) status = kExitFailed;
   return status;
