@@ -257,7 +257,11 @@ bool ReadFrame(const std::string& path, const std::optional<std::string>& layer_
     }
     const size_t pixel_bytes = static_cast<size_t>(part.spec.nchannels) * part.memory.size();
     part.pixels = (*blocks)[p].Reserve(pixel_bytes * part.spec.width * part.spec.height);
-    if (!in->read_image(static_cast<int>(p), 0, 0, file_channels, part.memory, part.pixels,
+    // Samples of the file's own type are asked for as such (UNKNOWN), which
+    // the readers decode straight into the block.
+    const bool native = part.memory == part.spec.format && part.spec.channelformats.empty();
+    if (!in->read_image(static_cast<int>(p), 0, 0, file_channels,
+                        native ? OIIO::TypeDesc::UNKNOWN : part.memory, part.pixels,
                         static_cast<OIIO::stride_t>(pixel_bytes)) ||
         in->has_error()) {
       *error = "cannot read its pixels: " + Reason(in->geterror(), "the reader gave no reason");
