@@ -9,10 +9,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/cli_support.h"
@@ -467,12 +469,15 @@ TEST_F(Cli, OneUhdHalfFrameCostsItsPixelsAndTwoHostWorlds) {
   const size_t peak = PeakOfRender(dir_, "uhd.exr", "uhd_out.exr");
   const size_t decoded = static_cast<size_t>(w) * h * 4 * 2;
   const size_t world = static_cast<size_t>(w) * h * sizeof(PF_PixelFloat);
-  // The codec's working memory (per-thread line buffers) on top, at most
-  // 1/8 of the frame's bound.
+  // The frame's own buffers, and the codec's working memory on top: OpenEXR
+  // keeps line buffers for each of its threads, about 3 MiB each at this
+  // width.
   const size_t bound = decoded + 2 * world;
+  const size_t codec = size_t{4} << 20;
+  const size_t threads = std::max(1u, std::thread::hardware_concurrency());
   RecordProperty("frame_mib", std::to_string((peak - base) >> 20));
   RecordProperty("bound_mib", std::to_string(bound >> 20));
-  EXPECT_LE(peak - base, bound + bound / 8)
+  EXPECT_LE(peak - base, bound + threads * codec)
       << "frame " << ((peak - base) >> 20) << " MiB, bound " << (bound >> 20) << " MiB";
 }
 
