@@ -323,6 +323,7 @@ bool WriteFrame(const std::string& path, const Frame& frame, const FrameWriteOpt
     s.attribute("Software", SoftwareName());
     if (!date.empty()) s.attribute("DateTime", date);
     if (!out->supports("tiles")) s.tile_width = s.tile_height = s.tile_depth = 0;
+    if (!out->supports("channelformats")) s.channelformats.clear();  // all in s.format
   };
 
   // The layer's part: its channels (all that the format holds) and types.
