@@ -353,6 +353,57 @@ TEST(FileCases, EveryPartChannelAndAttributeComesBackBesideTheRenderedLayer) {
   if (!::testing::Test::HasFailure()) fs::remove_all(dir);
 }
 
+// What cannot be done with a file is refused, and what a format cannot hold
+// is named once.
+TEST_F(Cli, MissingLayersAreRefusedAndWhatAFormatCannotHoldIsNamed) {
+  const FileCase z = {
+      "z.exr", {{"", {"R", "G", "B", "A", "Z"}, {kHalf, kHalf, kHalf, kHalf, kFloat}}}, {}, 0, "",
+      "zip"};
+  const FileCase depth_only = {"depth.exr", {{"", {"Z"}, {kFloat}}}, {}, 0, "", "zip"};
+  const FileCase parts = {"parts.exr",
+                          {{"beauty", {"R", "G", "B", "A"}, std::vector<OIIO::TypeDesc>(4, kHalf)},
+                           {"depth", {"Z"}, {kFloat}}},
+                          {},
+                          0,
+                          "",
+                          "zip"};
+  for (const FileCase* c : {&z, &depth_only, &parts}) WriteCase(Path(c->file), *c);
+
+  struct Refused {
+    std::vector<std::string> args;
+    const char* message;
+  };
+  const Refused refused[] = {
+      {{"--layer", "diffuse", "z.exr", "out.exr"},
+       "z.exr: has no layer \"diffuse\" with colour (diffuse.R, .G, .B or .Y); its layers: "
+       "(unnamed)"},
+      {{"depth.exr", "out.exr"}, "depth.exr: has no colour channels (R, G, B or Y)"},
+      {{"--module", "classic", "--depth", "8", "--downsample", "1/2", "z.exr", "out.exr"},
+       "z.exr: holds channels beside the picture (Z), which a downsampled frame cannot carry"},
+  };
+  for (const Refused& c : refused) {
+    std::vector<std::string> args = {"render"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ToolRun r = Denoir(args);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(Path("out.exr")));
+  }
+
+  // PNG holds one image of at most four channels; the rest is named.
+  const ToolRun r = Denoir({"render", "parts.exr", "out.png"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("out.png: the png format holds one image; parts dropped: depth"),
+            std::string::npos)
+      << r.err;
+  const ToolRun rz = Denoir({"render", "z.exr", "z.png"});
+  ASSERT_EQ(rz.status, 0) << rz.err;
+  EXPECT_NE(rz.err.find("z.png: the png format holds no channels beyond the picture's; dropped: Z"),
+            std::string::npos)
+      << rz.err;
+  EXPECT_EQ(ReadPicture<uint16_t>(Path("z.png")).channels, 4);
+}
+
 // ---------------------------------------------------------------------------
 // Alpha outside 0..1.
 

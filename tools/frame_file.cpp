@@ -289,10 +289,8 @@ bool AssociatedFormat(const std::string& path) {
   return out && std::string(out->format_name()) == "openexr";
 }
 
-const char* SoftwareName() { return "denoir " DENOIR_TOOL_VERSION; }
-
 bool WriteFrame(const std::string& path, const Frame& frame, const FrameWriteOptions& options,
-                std::string* error, std::vector<std::string>* notes) {
+                std::string* error, std::vector<std::string>* notes, OIIO::TypeDesc* layer_type) {
   auto out = OIIO::ImageOutput::create(path);
   if (!out) {
     *error = "no image format is known for its name: " +
@@ -361,6 +359,7 @@ bool WriteFrame(const std::string& path, const Frame& frame, const FrameWriteOpt
     settled = SettledType(path, temporary, layer_spec, wanted);
   }
   if (settled == OIIO::TypeDesc::UNKNOWN) settled = TypeOf(wanted);  // the open says why
+  if (layer_type) *layer_type = settled;
   if (SampleTypeOf(settled) != wanted) {
     notes->push_back(std::string("its format holds no ") + SampleTypeName(wanted) +
                      " samples; written as " + settled.c_str());

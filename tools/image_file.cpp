@@ -145,6 +145,8 @@ std::vector<SampleType> WriteTypes(SampleType type) {
   return {type};
 }
 
+const char* SoftwareName() { return "denoir " DENOIR_TOOL_VERSION; }
+
 bool CheckInputFile(const std::string& path, std::string* error) {
   std::error_code ec;
   const fs::file_status status = fs::status(path, ec);
@@ -288,6 +290,7 @@ bool WriteImageFile(const std::string& path, const FileImage& image, const Write
     image_spec.full_height = image.window.full_height;
   }
   if (!image.date_time.empty()) image_spec.attribute("DateTime", image.date_time);
+  image_spec.attribute("Software", SoftwareName());
   if (alpha) {
     image_spec.alpha_channel = 3;
     if (!options.associated) image_spec.attribute("oiio:UnassociatedAlpha", 1);

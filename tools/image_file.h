@@ -79,6 +79,9 @@ std::string TemporaryPath(const std::string& path);
 bool PlaceFile(const std::string& temporary, const std::string& path, bool overwrite,
                std::string* error);
 
+// "denoir 1.1.1", what the tool's files record as their Software.
+const char* SoftwareName();
+
 // The marker in the names of temporary files, for the tests and the docs.
 constexpr char kTemporaryMarker[] = ".denoir-partial-";
 

@@ -218,7 +218,12 @@ void RenderFrame(const Context& ctx, const FrameJob& job, int worker_index, Work
   write.keep_date = o.keep_date;
   write.type = o.type;
   std::vector<std::string> notes;
-  if (!WriteFrame(job.out, frame, write, &error, &notes)) return fail(job.out + ": " + error);
+  OIIO::TypeDesc written;
+  if (!WriteFrame(job.out, frame, write, &error, &notes, &written)) {
+    return fail(job.out + ": " + error);
+  }
+  // An integer file holds alpha in 0..1 whatever the render gave.
+  if (written != OIIO::TypeDesc::HALF && written != OIIO::TypeDesc::FLOAT) outcome->alpha = {};
   for (const std::string& note : notes) {
     outcome->notes.push_back("denoir: note: " + prefix + job.out + ": " + note);
   }
