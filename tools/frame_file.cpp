@@ -101,6 +101,21 @@ std::vector<int> LayerChannels(const FrameLayer& layer) {
   return c;
 }
 
+// The description of the given channels of a picture, everything else kept.
+OIIO::ImageSpec Channels(const OIIO::ImageSpec& s, const std::vector<int>& kept) {
+  OIIO::ImageSpec r = s;
+  r.nchannels = static_cast<int>(kept.size());
+  r.channelnames.clear();
+  r.channelformats.clear();
+  r.alpha_channel = r.z_channel = -1;
+  for (int c : kept) {
+    if (c == s.alpha_channel) r.alpha_channel = static_cast<int>(r.channelnames.size());
+    r.channelnames.push_back(s.channelnames[c]);
+    if (!s.channelformats.empty()) r.channelformats.push_back(s.channelformats[c]);
+  }
+  return r;
+}
+
 }  // namespace
 
 OIIO::TypeDesc WiderType(OIIO::TypeDesc a, OIIO::TypeDesc b) {
@@ -332,30 +347,13 @@ bool WriteFrame(const std::string& path, const Frame& frame, const FrameWriteOpt
   OIIO::TypeDesc settled = SettledType(path, temporary, layer_spec, wanted);
   if (settled == OIIO::TypeDesc::UNKNOWN && layer_spec.nchannels > 4) {
     kept = LayerChannels(layer);
-    OIIO::ImageSpec reduced(lp.spec.width, lp.spec.height, static_cast<int>(kept.size()),
-                            lp.spec.format);
     std::vector<std::string> dropped;
     for (int c = 0; c < lp.spec.nchannels; ++c) {
       if (!std::count(kept.begin(), kept.end(), c)) dropped.push_back(lp.spec.channelnames[c]);
     }
     notes->push_back("the " + format + " format holds no channels beyond the picture's; dropped: " +
                      ChannelList(dropped));
-    reduced.channelnames.clear();
-    for (int c : kept) {
-      reduced.channelnames.push_back(lp.spec.channelnames[c]);
-      if (c == layer.alpha)
-        reduced.alpha_channel = static_cast<int>(reduced.channelnames.size()) - 1;
-    }
-    reduced.x = lp.spec.x;
-    reduced.y = lp.spec.y;
-    reduced.full_x = lp.spec.full_x;
-    reduced.full_y = lp.spec.full_y;
-    reduced.full_width = lp.spec.full_width;
-    reduced.full_height = lp.spec.full_height;
-    reduced.tile_width = lp.spec.tile_width;
-    reduced.tile_height = lp.spec.tile_height;
-    reduced.extra_attribs = lp.spec.extra_attribs;
-    layer_spec = reduced;
+    layer_spec = Channels(lp.spec, kept);
     settled = SettledType(path, temporary, layer_spec, wanted);
   }
   if (settled == OIIO::TypeDesc::UNKNOWN) settled = TypeOf(wanted);  // the open says why

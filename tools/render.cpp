@@ -255,7 +255,8 @@ size_t AvailableMemory() {
 }
 
 // What one frame of the file at path holds in memory: its pixels and the
-// two host worlds of its size at the render depth; 0 when unknown.
+// two host worlds of its size at the render depth, and an eighth more for
+// the codec's line buffers; 0 when unknown.
 size_t FrameNeed(const std::string& path, const std::optional<int>& depth) {
   const size_t file = FrameBytes(path);
   auto in = OIIO::ImageInput::open(path);
@@ -263,7 +264,8 @@ size_t FrameNeed(const std::string& path, const std::optional<int>& depth) {
   const OIIO::ImageSpec& s = in->spec();
   const sim::Depth d =
       depth ? static_cast<sim::Depth>(*depth) : DefaultDepth(SampleTypeOf(s.format));
-  return file + 2 * s.image_pixels() * sim::PixelSize(d);
+  const size_t need = file + 2 * s.image_pixels() * sim::PixelSize(d);
+  return need + need / 8;
 }
 
 // The frames of the render, in frame order. Throws UsageError.
