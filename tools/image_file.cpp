@@ -14,6 +14,8 @@
 #include <system_error>
 #include <vector>
 
+#include "tools/frame_file.h"
+
 namespace denoir::cli {
 namespace {
 
@@ -52,67 +54,6 @@ namespace {
 // The type in which a FileImage of the sample type is kept in memory.
 OIIO::TypeDesc MemoryTypeOf(SampleType type) {
   return type == SampleType::kHalf ? OIIO::TypeDesc::FLOAT : TypeOf(type);
-}
-
-// Where the file's channels go: colour from three channels (or one for
-// grey), alpha from one or none.
-struct ChannelMap {
-  int red = 0, green = 0, blue = 0, alpha = -1;
-};
-
-ChannelMap MapChannels(const OIIO::ImageSpec& image_spec) {
-  ChannelMap m;
-  const int n = image_spec.nchannels;
-  m.alpha = image_spec.alpha_channel;
-  if (m.alpha < 0 || m.alpha >= n) m.alpha = n == 2 ? 1 : (n >= 4 ? 3 : -1);
-  if (n <= 2) {
-    m.red = m.green = m.blue = m.alpha == 0 ? 1 : 0;
-    return m;
-  }
-  auto named = [&](const char* name, int fallback) {
-    for (int c = 0; c < n; ++c) {
-      if (c < static_cast<int>(image_spec.channelnames.size()) &&
-          image_spec.channelnames[c] == name)
-        return c;
-    }
-    return fallback;
-  };
-  m.red = named("R", 0);
-  m.green = named("G", 1);
-  m.blue = named("B", 2);
-  return m;
-}
-
-template <typename Sample>
-void Rearrange(const std::vector<Sample>& in, int channels, const ChannelMap& m, Sample full,
-               std::vector<Sample>* out) {
-  const size_t pixels = in.size() / static_cast<size_t>(channels);
-  for (size_t p = 0; p < pixels; ++p) {
-    const Sample* s = &in[p * channels];
-    Sample* d = &(*out)[p * 4];
-    d[0] = s[m.red];
-    d[1] = s[m.green];
-    d[2] = s[m.blue];
-    d[3] = m.alpha >= 0 ? s[m.alpha] : full;
-  }
-}
-
-template <typename Sample>
-bool ReadAs(OIIO::ImageInput& in, const OIIO::ImageSpec& image_spec, Sample full,
-            std::vector<Sample>* out, std::string* error) {
-  std::vector<Sample> raw(static_cast<size_t>(image_spec.width) * image_spec.height *
-                          image_spec.nchannels);
-  if (!in.read_image(0, 0, 0, image_spec.nchannels,
-                     OIIO::TypeDesc(OIIO::BaseTypeFromC<Sample>::value), raw.data())) {
-    *error = "cannot read its pixels: " + Reason(in.geterror(), "the reader gave no reason");
-    return false;
-  }
-  if (in.has_error()) {
-    *error = "cannot read its pixels: " + Reason(in.geterror(), "the reader gave no reason");
-    return false;
-  }
-  Rearrange(raw, image_spec.nchannels, MapChannels(image_spec), full, out);
-  return true;
 }
 
 // The folder a path lies in, "." for a bare name.
@@ -210,35 +151,33 @@ bool ReadImageFile(const std::string& path, FileImage* image, std::string* error
     *error = why;
     return false;
   }
+  FrameLayer layer;
+  if (!FindLayer({image_spec}, in->format_name(), std::nullopt, &layer, error)) return false;
+  in.reset();
 
   const SampleType type = SampleTypeOf(image_spec.format);
-  image->Allocate(image_spec.width, image_spec.height, type);
-  bool ok = false;
-  switch (type) {
-    case SampleType::kU8:
-      ok = ReadAs<uint8_t>(*in, image_spec, 255, &image->u8, error);
-      break;
-    case SampleType::kU16:
-      ok = ReadAs<uint16_t>(*in, image_spec, 65535, &image->u16, error);
-      break;
-    case SampleType::kHalf:
-    case SampleType::kFloat:
-      ok = ReadAs<float>(*in, image_spec, 1.0f, &image->f32, error);
-      break;
+  OIIO::ImageBuf file(path, 0, 0, nullptr, &config);
+  if (!file.read(0, 0, true, MemoryTypeOf(type))) {
+    *error = "cannot read its pixels: " + Reason(file.geterror(), "the reader gave no reason");
+    return false;
   }
-  in->close();
+  // The layer as RGBA, full alpha where it has none.
+  const int order[4] = {layer.red, layer.green, layer.blue, layer.alpha};
+  const float fill[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+  OIIO::ImageBuf rgba = OIIO::ImageBufAlgo::channels(file, 4, order, fill);
+  rgba.specmod().alpha_channel = 3;
+  if (layer.alpha >= 0 && image_spec.get_int_attribute("oiio:UnassociatedAlpha") == 0) {
+    OIIO::ImageBufAlgo::unpremult(rgba, rgba);  // associated colour (EXR's convention)
+  }
+  image->Allocate(image_spec.width, image_spec.height, type);
+  if (!rgba.get_pixels(OIIO::ROI::All(), MemoryTypeOf(type), image->Data())) {
+    *error = "cannot read its pixels: " + Reason(rgba.geterror(), "the reader gave no reason");
+    return false;
+  }
   image->window = {image_spec.x,      image_spec.y,          image_spec.full_x,
                    image_spec.full_y, image_spec.full_width, image_spec.full_height};
   image->date_time = FileDate(path, image_spec);
-  if (ok && image_spec.get_int_attribute("oiio:UnassociatedAlpha") == 0 &&
-      image_spec.nchannels >= 4) {
-    // A file of associated colour (EXR's convention) read as straight.
-    OIIO::ImageBuf view(OIIO::ImageSpec(image->width, image->height, 4, MemoryTypeOf(image->type)),
-                        image->Data());
-    view.specmod().alpha_channel = 3;
-    OIIO::ImageBufAlgo::unpremult(view, view);
-  }
-  return ok;
+  return true;
 }
 
 bool CheckOutputPath(const std::string& path, bool overwrite, std::string* error) {
