@@ -472,13 +472,14 @@ TEST_F(Cli, AlphaOutsideTheRangeIsCountedAndClampedOnRequest) {
 
 // The peak resident memory of the tool rendering in to out, in bytes, from
 // the child's own accounting.
-size_t PeakOfRender(const fs::path& dir, const std::string& in, const std::string& out) {
+size_t PeakOfRender(const fs::path& dir, const std::string& in, const std::string& out,
+                    const char* jobs = "1") {
   const pid_t pid = fork();
   if (pid == 0) {
     if (chdir(dir.c_str()) != 0) _exit(126);
     if (!freopen("/dev/null", "w", stderr)) _exit(126);
-    execl(DENOIR_TOOL, DENOIR_TOOL, "render", "--force", "--quiet", in.c_str(), out.c_str(),
-          static_cast<char*>(nullptr));
+    execl(DENOIR_TOOL, DENOIR_TOOL, "render", "--force", "--quiet", "--jobs", jobs, in.c_str(),
+          out.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
   int status = 0;
@@ -530,6 +531,15 @@ TEST_F(Cli, OneUhdHalfFrameCostsItsPixelsAndTwoHostWorlds) {
   RecordProperty("bound_mib", std::to_string(bound >> 20));
   EXPECT_LE(peak - base, bound + threads * codec)
       << "frame " << ((peak - base) >> 20) << " MiB, bound " << (bound >> 20) << " MiB";
+
+  // A job's memory stays flat from frame to frame: three frames in a row
+  // cost what one does (nothing of a frame is kept past it but the reused
+  // buffers).
+  for (int f = 1; f <= 3; ++f)
+    fs::create_symlink("uhd.exr", Path("seq_000" + std::to_string(f) + ".exr"));
+  const size_t sequence = PeakOfRender(dir_, "seq_####.exr", "out_####.exr");
+  EXPECT_LE(sequence, peak + (peak - base) / 8)
+      << "three frames " << (sequence >> 20) << " MiB, one " << (peak >> 20) << " MiB";
 }
 
 }  // namespace
