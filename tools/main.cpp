@@ -65,7 +65,8 @@ int main(int argc, char** argv) {
   CLI::Option* frames_opt =
       r->add_option("-f,--frames", frames, "Frames of a sequence: 1-240, 1,5,9 or mixed");
   CLI::Option* jobs_opt =
-      r->add_option("-j,--jobs", jobs, "Frames rendered at once (default: cores)")
+      r->add_option("-j,--jobs", jobs,
+                    "Frames rendered at once (default: cores, as many as memory holds)")
           ->check(CLI::PositiveNumber);
   const std::map<std::string, SampleType> types = {{"u8", SampleType::kU8},
                                                    {"u16", SampleType::kU16},
