@@ -215,14 +215,18 @@ void ExpectKept(const FileCase& c, const FileParts& in, const FileParts& out) {
     const std::string pre = c.layer.empty() ? "" : c.layer + ".";
     const bool added = rendered && Index(i, pre + "A") < 0;
     // Channels: the input's, in order, with their types; a layer without
-    // alpha gets one, last, of its colour's type.
-    ASSERT_EQ(o.nchannels, i.nchannels + (added ? 1 : 0));
-    for (int ch = 0; ch < i.nchannels; ++ch) {
-      EXPECT_EQ(o.channelnames[ch], i.channelnames[ch]);
-      EXPECT_EQ(o.channelformat(ch), i.channelformat(ch)) << i.channelnames[ch];
-    }
+    // alpha gets one of its colour's type, right after its colour.
+    std::vector<std::string> names = i.channelnames;
+    std::vector<OIIO::TypeDesc> types;
+    for (int ch = 0; ch < i.nchannels; ++ch) types.push_back(i.channelformat(ch));
     if (added) {
-      EXPECT_EQ(o.channelnames.back(), pre + "A");
+      const int at = std::max({Index(i, pre + "R"), Index(i, pre + "G"), Index(i, pre + "B")}) + 1;
+      names.insert(names.begin() + at, pre + "A");
+      types.insert(types.begin() + at, i.channelformat(Index(i, pre + "R")));
+    }
+    ASSERT_EQ(o.channelnames, names);
+    for (int ch = 0; ch < o.nchannels; ++ch) {
+      EXPECT_EQ(o.channelformat(ch), types[static_cast<size_t>(ch)]) << names[ch];
     }
     EXPECT_EQ(o.get_string_attribute("compression"), i.get_string_attribute("compression"));
     EXPECT_EQ(o.tile_width, i.tile_width);
@@ -252,15 +256,14 @@ void ExpectKept(const FileCase& c, const FileParts& in, const FileParts& out) {
     const int at[4] = {Index(o, pre + "R"), Index(o, pre + "G"), Index(o, pre + "B"),
                        Index(o, pre + "A")};
     for (size_t p = 0; p < i.image_pixels(); ++p) {
-      for (size_t ch = 0; ch < ni; ++ch) {
-        const int* slot = rendered ? std::find(at, at + 4, static_cast<int>(ch)) : at + 4;
-        const float want = slot != at + 4 ? layer[p * 4 + (slot - at)] : in.samples[k][p * ni + ch];
-        const float got = out.samples[k][p * no + ch];
+      for (int ch = 0; ch < o.nchannels; ++ch) {
+        const int* slot = rendered ? std::find(at, at + 4, ch) : at + 4;
+        const float want = slot != at + 4
+                               ? layer[p * 4 + static_cast<size_t>(slot - at)]
+                               : in.samples[k][p * ni + static_cast<size_t>(Index(i, names[ch]))];
+        const float got = out.samples[k][p * no + static_cast<size_t>(ch)];
         ASSERT_TRUE(got == want || (std::isnan(got) && std::isnan(want)))
-            << "pixel " << p << " " << o.channelnames[ch] << ": " << got << " for " << want;
-      }
-      if (added) {
-        ASSERT_EQ(out.samples[k][p * no + no - 1], layer[p * 4 + 3]) << "pixel " << p;
+            << "pixel " << p << " " << names[ch] << ": " << got << " for " << want;
       }
     }
   }
@@ -301,6 +304,26 @@ TEST(FileCases, EveryPartChannelAndAttributeComesBackBesideTheRenderedLayer) {
        0,
        false,
        true,
+       true},
+      {"beauty_second.exr",
+       {{"depth", {"Z"}, {kFloat}}, {"beauty", rgba, h4}},
+       {},
+       1,
+       "",
+       "zip",
+       0,
+       false,
+       false,
+       true},
+      {"rgb_z.exr",
+       {{"", {"R", "G", "B", "Z"}, {kHalf, kHalf, kHalf, kFloat}}},
+       {},
+       0,
+       "",
+       "zip",
+       0,
+       false,
+       false,
        true},
       {"piz.exr", {{"", rgba, h4}}, {}, 0, "", "piz", 0, false, true, true},
       {"dwaa.exr",

@@ -4,6 +4,7 @@
 #include <OpenImageIO/imagebufalgo.h>
 
 #include <algorithm>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <set>
@@ -261,11 +262,18 @@ bool ReadFrame(const std::string& path, const std::optional<std::string>& layer_
     if (static_cast<int>(p) == layer.part) {
       part.memory = WiderType(part.memory, at_least);
       if (layer.alpha < 0) {
-        // The result has alpha: the layer gets a channel for it, last.
-        const OIIO::TypeDesc colour = part.spec.channelformat(layer.red);
-        part.spec.channelnames.push_back(layer.name.empty() ? "A" : layer.name + ".A");
-        if (!part.spec.channelformats.empty()) part.spec.channelformats.push_back(colour);
-        layer.alpha = part.spec.nchannels++;
+        // The result has alpha: the layer gets a channel for it, right after
+        // its colour (where readers of every format put alpha).
+        const int at = std::max({layer.red, layer.green, layer.blue}) + 1;
+        OIIO::ImageSpec& s = part.spec;
+        s.channelnames.insert(s.channelnames.begin() + at,
+                              layer.name.empty() ? "A" : layer.name + ".A");
+        if (!s.channelformats.empty()) {
+          s.channelformats.insert(s.channelformats.begin() + at, s.channelformat(layer.red));
+        }
+        if (s.z_channel >= at) ++s.z_channel;
+        ++s.nchannels;
+        layer.alpha = at;
         layer.added_alpha = true;
       }
       part.spec.alpha_channel = layer.alpha;
@@ -281,6 +289,16 @@ bool ReadFrame(const std::string& path, const std::optional<std::string>& layer_
         in->has_error()) {
       *error = "cannot read its pixels: " + Reason(in->geterror(), "the reader gave no reason");
       return false;
+    }
+    if (static_cast<int>(p) == layer.part && layer.added_alpha && layer.alpha < file_channels) {
+      // The channels after the new alpha were read one place early.
+      const size_t sample = part.memory.size();
+      const size_t after = static_cast<size_t>(file_channels - layer.alpha) * sample;
+      auto* pixel = static_cast<std::byte*>(part.pixels);
+      for (size_t i = 0; i < part.spec.image_pixels(); ++i, pixel += pixel_bytes) {
+        std::byte* slot = pixel + static_cast<size_t>(layer.alpha) * sample;
+        std::memmove(slot + sample, slot, after);
+      }
     }
   }
   frame->date_time = FileDate(path, specs[layer.part]);
