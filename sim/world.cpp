@@ -42,7 +42,7 @@ World::World(Depth depth, int width, int height, int pad_bytes, bool bottom_up)
       storage_.data() + kGuardBytes + (bottom_up && height_ > 0 ? Offset(height_ - 1) : 0);
   world_.extent_hint = PF_LRect{0, 0, width_, height_};
   world_.pix_aspect_ratio = PF_RationalScale{1, 1};
-  outside_ = storage_;
+  outside_ = OutsideBytes();
 }
 
 World::World(const World& other)
@@ -91,17 +91,23 @@ void World::FillPattern(uint32_t seed) {
     x ^= x << 5;
     storage_[i] = static_cast<uint8_t>(x >> 11);
   }
-  outside_ = storage_;
+  outside_ = OutsideBytes();
 }
 
-bool World::OutsideUntouched() const {
+bool World::OutsideUntouched() const { return OutsideBytes() == outside_; }
+
+std::vector<uint8_t> World::OutsideBytes() const {
+  // The leading guard, the padding after each row's pixels, the trailing
+  // guard: only these, so that a frame's pixels are held once.
   const size_t row = static_cast<size_t>(width_) * PixelSize(depth_);
-  for (size_t i = 0; i < storage_.size(); ++i) {
-    const bool in_pixels = stride_ > 0 && i >= kGuardBytes && i + kGuardBytes < storage_.size() &&
-                           (i - kGuardBytes) % static_cast<size_t>(stride_) < row;
-    if (!in_pixels && storage_[i] != outside_[i]) return false;
+  const size_t pad = static_cast<size_t>(stride_) - row;
+  std::vector<uint8_t> bytes(storage_.begin(), storage_.begin() + kGuardBytes);
+  for (int r = 0; pad > 0 && r < height_; ++r) {
+    const auto start = storage_.begin() + static_cast<ptrdiff_t>(kGuardBytes + Offset(r) + row);
+    bytes.insert(bytes.end(), start, start + static_cast<ptrdiff_t>(pad));
   }
-  return true;
+  bytes.insert(bytes.end(), storage_.end() - kGuardBytes, storage_.end());
+  return bytes;
 }
 
 }  // namespace denoir::sim

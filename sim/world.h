@@ -48,13 +48,14 @@ class World {
 
  private:
   size_t Offset(int r) const;
+  std::vector<uint8_t> OutsideBytes() const;
 
   Depth depth_;
   int width_, height_, pad_bytes_;
   bool bottom_up_;
   int stride_;
   std::vector<uint8_t> storage_;  // guard, rows, guard
-  std::vector<uint8_t> outside_;  // expected bytes outside the pixels
+  std::vector<uint8_t> outside_;  // expected guard and padding bytes, in storage order
   PF_EffectWorld world_{};
 };
 

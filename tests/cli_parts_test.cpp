@@ -1,16 +1,19 @@
 // The parts of the denoir tool that have rules of their own: the 16-bit file
 // mapping, the conversions between file samples and host worlds, the
 // downsampled counts and the host's downsampled copy, frame patterns and
-// lists, and the order in which frame lines come out.
+// lists, the order in which frame lines come out, and which layer of a file
+// is rendered.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "tools/frame_file.h"
 #include "tools/frames.h"
 #include "tools/pixel_map.h"
 #include "tools/progress.h"
@@ -286,6 +289,87 @@ TEST(Progress, QuietShowsFailuresOnly) {
   std::fclose(stream);
   EXPECT_EQ(Progress::Clock(53.4), "0:53");
   EXPECT_EQ(Progress::Clock(3723), "1:02:03");
+}
+
+// Which channels of a file a render takes: the layer named, else the
+// unnamed RGBA, else the first layer with colour; grey for Y; formats that
+// name no channels by position; an error that lists the layers otherwise.
+TEST(Layers, TheNamedOrTheUnnamedOrTheFirstLayerWithColour) {
+  auto part = [](std::vector<std::string> names, const char* part_name = nullptr) {
+    OIIO::ImageSpec s(4, 4, static_cast<int>(names.size()), OIIO::TypeDesc::HALF);
+    s.channelnames = names;
+    s.alpha_channel = -1;
+    if (part_name) s.attribute("name", part_name);
+    return s;
+  };
+  struct Case {
+    std::vector<OIIO::ImageSpec> specs;
+    const char* format;
+    std::optional<std::string> name;
+    FrameLayer want;  // part, name, red, green, blue, alpha
+    const char* error;
+  };
+  const Case cases[] = {
+      {{part({"R", "G", "B", "A", "Z"})}, "openexr", {}, {0, "", 0, 1, 2, 3}, nullptr},
+      {{part({"Z", "diffuse.R", "diffuse.G", "diffuse.B", "diffuse.A", "R", "G", "B"})},
+       "openexr",
+       {},
+       {0, "", 5, 6, 7, -1},
+       nullptr},
+      {{part({"Z", "diffuse.A", "diffuse.B", "diffuse.G", "diffuse.R"})},
+       "openexr",
+       {},
+       {0, "diffuse", 4, 3, 2, 1},
+       nullptr},
+      {{part({"R", "G", "B", "A"}), part({"spec.R", "spec.G", "spec.B"})},
+       "openexr",
+       std::string("spec"),
+       {1, "spec", 0, 1, 2, -1},
+       nullptr},
+      {{part({"Z"}, "depth"), part({"R", "G", "B", "A"}, "beauty")},
+       "openexr",
+       std::string("beauty"),
+       {1, "", 0, 1, 2, 3},
+       nullptr},
+      {{part({"Z"}, "depth"), part({"R", "G", "B", "A"}, "beauty")},
+       "openexr",
+       {},
+       {1, "", 0, 1, 2, 3},
+       nullptr},
+      {{part({"mask.Y", "Z"})}, "openexr", {}, {0, "mask", 0, 0, 0, -1}, nullptr},
+      {{part({"Y", "A"})}, "png", {}, {0, "", 0, 0, 0, 1}, nullptr},
+      {{part({"channel0", "channel1", "channel2", "channel3", "channel4"})},
+       "tiff",
+       {},
+       {0, "", 0, 1, 2, 3},
+       nullptr},
+      {{part({"Z", "N.x"})},
+       "openexr",
+       {},
+       {},
+       "has no colour channels (R, G, B or Y) in any layer; its layers: (unnamed), N"},
+      {{part({"R", "G", "B"})},
+       "openexr",
+       std::string("diffuse"),
+       {},
+       "has no layer \"diffuse\" with colour (diffuse.R, .G, .B or .Y); its layers: (unnamed)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.specs[0].channelnames[0] + " " + c.name.value_or("(default)"));
+    FrameLayer got;
+    std::string error;
+    const bool found = FindLayer(c.specs, c.format, c.name, &got, &error);
+    if (c.error) {
+      EXPECT_FALSE(found);
+      EXPECT_EQ(error, c.error);
+      continue;
+    }
+    ASSERT_TRUE(found) << error;
+    EXPECT_EQ(got.part, c.want.part);
+    EXPECT_EQ(got.name, c.want.name);
+    EXPECT_EQ(std::vector<int>({got.red, got.green, got.blue, got.alpha}),
+              std::vector<int>({c.want.red, c.want.green, c.want.blue, c.want.alpha}));
+  }
 }
 
 }  // namespace

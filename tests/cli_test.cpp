@@ -1,6 +1,8 @@
 // The denoir tool end to end: the built executable run on images the tests
 // write with OpenImageIO, its results read back and held against the core's.
 #include <Imath/half.h>
+#include <OpenImageIO/imagebuf.h>
+#include <OpenImageIO/imagebufalgo.h>
 #include <OpenImageIO/imageio.h>
 #include <gtest/gtest.h>
 #include <pty.h>
@@ -24,228 +26,10 @@
 #include <vector>
 
 #include "core/denoir_core.h"
+#include "tests/cli_support.h"
 
 namespace denoir {
 namespace {
-
-namespace fs = std::filesystem;
-
-// ---------------------------------------------------------------------------
-// Running the tool.
-
-struct ToolRun {
-  int status = -1;
-  std::string out, err;
-};
-
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// Runs the tool with args in dir; env entries are NAME=VALUE.
-ToolRun RunTool(const fs::path& dir, const std::vector<std::string>& args,
-                const std::vector<std::string>& env = {}) {
-  const fs::path out = dir / ".stdout", err = dir / ".stderr";
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(126);
-    for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
-    if (!freopen(out.c_str(), "w", stdout) || !freopen(err.c_str(), "w", stderr)) _exit(126);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(DENOIR_TOOL));
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(DENOIR_TOOL, argv.data());
-    _exit(127);
-  }
-  ToolRun r;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  r.out = ReadAll(out);
-  r.err = ReadAll(err);
-  fs::remove(out);
-  fs::remove(err);
-  return r;
-}
-
-// ---------------------------------------------------------------------------
-// Images.
-
-// Pixels as a file holds them: RGBA (or fewer channels) of one sample type.
-template <typename T>
-struct Picture {
-  int width = 0, height = 0, channels = 4;
-  std::vector<T> samples;
-  T& at(int x, int y, int c) {
-    return samples[(static_cast<size_t>(y) * width + x) * channels + c];
-  }
-  T at(int x, int y, int c) const {
-    return samples[(static_cast<size_t>(y) * width + x) * channels + c];
-  }
-};
-
-template <typename T>
-void WritePicture(const fs::path& path, const Picture<T>& p, OIIO::TypeDesc file_type) {
-  auto out = OIIO::ImageOutput::create(path.string());
-  ASSERT_TRUE(out) << OIIO::geterror();
-  OIIO::ImageSpec image_spec(p.width, p.height, p.channels, file_type);
-  if (p.channels == 4) image_spec.attribute("oiio:UnassociatedAlpha", 1);
-  ASSERT_TRUE(out->open(path.string(), image_spec)) << out->geterror();
-  ASSERT_TRUE(out->write_image(OIIO::TypeDesc(OIIO::BaseTypeFromC<T>::value), p.samples.data()))
-      << out->geterror();
-  ASSERT_TRUE(out->close());
-}
-
-// Reads a result as it is stored, straight, with its stored type.
-template <typename T>
-Picture<T> ReadPicture(const fs::path& path, OIIO::TypeDesc* stored = nullptr) {
-  Picture<T> p;
-  OIIO::ImageSpec config;
-  config.attribute("oiio:UnassociatedAlpha", 1);
-  auto in = OIIO::ImageInput::open(path.string(), &config);
-  EXPECT_TRUE(in) << path << ": " << OIIO::geterror();
-  if (!in) return p;
-  const OIIO::ImageSpec& image_spec = in->spec();
-  if (stored) *stored = image_spec.format;
-  p.width = image_spec.width;
-  p.height = image_spec.height;
-  p.channels = image_spec.nchannels;
-  p.samples.resize(static_cast<size_t>(p.width) * p.height * p.channels);
-  EXPECT_TRUE(in->read_image(0, 0, 0, p.channels, OIIO::TypeDesc(OIIO::BaseTypeFromC<T>::value),
-                             p.samples.data()))
-      << in->geterror();
-  return p;
-}
-
-template <typename T>
-Picture<T> RandomPicture(int width, int height, int channels, uint32_t seed, T max_value) {
-  Picture<T> p;
-  p.width = width;
-  p.height = height;
-  p.channels = channels;
-  p.samples.resize(static_cast<size_t>(width) * height * channels);
-  std::mt19937 rng(seed);
-  for (T& s : p.samples) {
-    if constexpr (std::is_floating_point_v<T>) {
-      s = static_cast<T>(std::uniform_real_distribution<double>(-0.25, 1.5)(rng));
-    } else {
-      s = static_cast<T>(rng() % (static_cast<uint32_t>(max_value) + 1));
-    }
-  }
-  // Corners the rules treat apart: black, and black with zero alpha.
-  if (channels == 4) {
-    for (int c = 0; c < 4; ++c) p.at(0, 0, c) = 0;
-    for (int c = 0; c < 3; ++c) p.at(1, 0, c) = 0;
-  }
-  return p;
-}
-
-// ---------------------------------------------------------------------------
-// What the core makes of pixels: a host world over ARGB pixels built from the
-// file's RGBA, converted in place.
-
-template <typename Pixel>
-void CoreInPlace(std::vector<Pixel>& pixels, int width, int height, PixelFormatCode format) {
-  std::vector<uint8_t> table(kDivisionTableSize);
-  BuildDivisionTable(table.data());
-  PF_EffectWorld world{};
-  world.data = pixels.data();
-  world.width = width;
-  world.height = height;
-  world.rowbytes = static_cast<A_long>(width * sizeof(Pixel));
-  RemoveBlackInPlace(&world, table.data(), format);
-}
-
-// The 16-bit file mapping, written out here from its definition.
-uint16_t Host16(uint16_t v) { return static_cast<uint16_t>((uint32_t{v} * 32768 + 32767) / 65535); }
-uint16_t File16(uint16_t h) { return static_cast<uint16_t>((uint32_t{h} * 65535 + 16384) / 32768); }
-
-// A sample taken as it is.
-constexpr auto kSame = [](auto v) { return v; };
-
-// The core's result for an RGBA picture: each sample taken into a host ARGB
-// pixel by to_host, the pixels then converted in place.
-template <typename Pixel, typename Sample, typename ToHost>
-std::vector<Pixel> Core(const Picture<Sample>& in, PixelFormatCode format, ToHost to_host) {
-  std::vector<Pixel> px(static_cast<size_t>(in.width) * in.height);
-  for (size_t i = 0; i < px.size(); ++i) {
-    const Sample* s = &in.samples[i * 4];
-    px[i] = Pixel{to_host(s[3]), to_host(s[0]), to_host(s[1]), to_host(s[2])};
-  }
-  CoreInPlace(px, in.width, in.height, format);
-  return px;
-}
-
-// Holds a result's RGBA samples, bit for bit, against host pixels taken back
-// into samples by to_file.
-template <typename Sample, typename Pixel, typename ToFile>
-void ExpectSamples(const Picture<Sample>& out, const std::vector<Pixel>& px, ToFile to_file) {
-  ASSERT_EQ(out.samples.size(), px.size() * 4);
-  for (size_t i = 0; i < px.size(); ++i) {
-    const Sample expected[4] = {to_file(px[i].red), to_file(px[i].green), to_file(px[i].blue),
-                                to_file(px[i].alpha)};
-    for (int c = 0; c < 4; ++c) {
-      ASSERT_EQ(std::memcmp(&out.samples[i * 4 + c], &expected[c], sizeof(Sample)), 0)
-          << "pixel " << i << " channel " << c << ": " << +out.samples[i * 4 + c] << " for "
-          << +expected[c];
-    }
-  }
-}
-
-// The core's 8-bit result for an RGBA picture, as RGBA.
-Picture<uint8_t> Core8(const Picture<uint8_t>& in) {
-  const auto px = Core<PF_Pixel>(in, PixelFormat8, kSame);
-  Picture<uint8_t> out = in;
-  for (size_t i = 0; i < px.size(); ++i) {
-    uint8_t* d = &out.samples[i * 4];
-    d[0] = px[i].red;
-    d[1] = px[i].green;
-    d[2] = px[i].blue;
-    d[3] = px[i].alpha;
-  }
-  return out;
-}
-
-// ---------------------------------------------------------------------------
-// A folder per test.
-
-class Cli : public ::testing::Test {
- protected:
-  void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::temp_directory_path() / ("denoir-cli-" + std::to_string(getpid()) + "-" +
-                                        info->test_suite_name() + "-" + info->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{}) << "temporary files left behind";
-    if (!HasFailure()) fs::remove_all(dir_);
-  }
-
-  fs::path Path(const std::string& name) const { return dir_ / name; }
-  ToolRun Denoir(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
-    return RunTool(dir_, args, env);
-  }
-
-  // Files that the tool's temporary-file naming would give, anywhere below.
-  std::vector<std::string> TemporaryFiles() const {
-    std::vector<std::string> found;
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(dir_, ec);
-         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-      const std::string name = it->path().filename().string();
-      if (name.find(".denoir-partial-") != std::string::npos) found.push_back(name);
-    }
-    return found;
-  }
-
-  fs::path dir_;
-};
 
 // ---------------------------------------------------------------------------
 // Each depth through the smart module.
@@ -299,7 +83,7 @@ TEST_F(Cli, SixteenBitValuesOfHostLevelsComeBackExactly) {
 TEST_F(Cli, SmartFloatEqualsTheCoreBitForBit) {
   const auto in = RandomPicture<float>(31, 19, 4, 4, 1.0f);
   WritePicture(Path("in.exr"), in, OIIO::TypeDesc::FLOAT);
-  const ToolRun r = Denoir({"render", "in.exr", "out.exr"});
+  const ToolRun r = Denoir({"render", "--straight", "in.exr", "out.exr"});
   ASSERT_EQ(r.status, 0) << r.err;
 
   const auto px = Core<PF_PixelFloat>(in, PixelFormatFloat, kSame);
@@ -313,7 +97,7 @@ TEST_F(Cli, HalfInputRendersAtFloatAndStaysHalf) {
   auto in = RandomPicture<float>(16, 9, 4, 5, 1.0f);
   for (float& s : in.samples) s = static_cast<float>(Imath::half(s));  // what the file holds
   WritePicture(Path("in.exr"), in, OIIO::TypeDesc::HALF);
-  const ToolRun r = Denoir({"render", "in.exr", "out.exr"});
+  const ToolRun r = Denoir({"render", "--straight", "in.exr", "out.exr"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.err.find("at 32-bit float"), std::string::npos) << r.err;
 
@@ -354,7 +138,7 @@ TEST_F(Cli, ExrDataWindowStaysWhereItLay) {
   EXPECT_EQ(image_spec.height, 10);
 }
 
-TEST_F(Cli, FileWithoutAlphaAndGreyFilesTakeFullAlphaAndFillTheColours) {
+TEST_F(Cli, FileWithoutAlphaAndGreyFilesTakeFullAlphaAndStayGrey) {
   auto rgb = RandomPicture<uint8_t>(13, 7, 3, 6, 255);
   auto grey = RandomPicture<uint8_t>(13, 7, 1, 7, 255);
   WritePicture(Path("rgb.png"), rgb, OIIO::TypeDesc::UINT8);
@@ -372,7 +156,15 @@ TEST_F(Cli, FileWithoutAlphaAndGreyFilesTakeFullAlphaAndFillTheColours) {
     grey4.samples.push_back(255);
   }
   EXPECT_EQ(ReadPicture<uint8_t>(Path("rgb_out.png")).samples, Core8(rgb4).samples);
-  EXPECT_EQ(ReadPicture<uint8_t>(Path("grey_out.png")).samples, Core8(grey4).samples);
+  // Grey renders as three equal colours, which come back as the one grey
+  // channel beside the new alpha.
+  const auto grey_out = ReadPicture<uint8_t>(Path("grey_out.png"));
+  const auto grey_core = Core8(grey4);
+  ASSERT_EQ(grey_out.channels, 2);
+  for (int i = 0; i < 13 * 7; ++i) {
+    EXPECT_EQ(grey_out.samples[i * 2], grey_core.samples[i * 4]) << i;
+    EXPECT_EQ(grey_out.samples[i * 2 + 1], grey_core.samples[i * 4 + 3]) << i;
+  }
 }
 
 // Files that are damaged or hostile are refused with the reason, or, where
@@ -414,7 +206,8 @@ TEST_F(Cli, HostileAndUnusualFilesAreRefusedOrReadCleanly) {
   EXPECT_EQ(ReadAll(Path("ok.png")), ok);
   EXPECT_FALSE(fs::exists("/proc/denoir-out.png"));
 
-  // Grey with alpha fills the three colours; channels past RGBA are dropped.
+  // Grey with alpha renders as three equal colours and stays grey; channels
+  // past RGBA are carried unchanged.
   struct Unusual {
     const char* name;
     int channels;
@@ -448,8 +241,20 @@ TEST_F(Cli, HostileAndUnusualFilesAreRefusedOrReadCleanly) {
       }
     }
     const Picture<uint8_t> got = ReadPicture<uint8_t>(Path(result));
-    EXPECT_EQ(got.channels, 4);
-    EXPECT_EQ(got.samples, Core8(rgba).samples);
+    ASSERT_EQ(got.channels, u.channels);
+    const Picture<uint8_t> core = Core8(rgba);
+    for (int y = 0; y < in.height; ++y) {
+      for (int x = 0; x < in.width; ++x) {
+        const size_t p = static_cast<size_t>(y) * in.width + x;
+        if (u.channels == 2) {
+          EXPECT_EQ(got.at(x, y, 0), core.samples[p * 4]);
+          EXPECT_EQ(got.at(x, y, 1), core.samples[p * 4 + 3]);
+        } else {
+          for (int c = 0; c < 4; ++c) EXPECT_EQ(got.at(x, y, c), core.samples[p * 4 + c]);
+          EXPECT_EQ(got.at(x, y, 4), in.at(x, y, 4)) << "the fifth channel is carried";
+        }
+      }
+    }
   }
 }
 
@@ -479,21 +284,52 @@ TEST_F(Cli, FloatResultToAnEightOrSixteenBitFormatTakesItsWidestType) {
   EXPECT_EQ(stored, OIIO::TypeDesc::UINT16);
 }
 
-TEST_F(Cli, PremultiplyWritesAssociatedColourToExr) {
-  const auto in = RandomPicture<float>(9, 4, 4, 10, 1.0f);
+// EXR results hold associated colour, as compositors read EXR: laid over a
+// plate with OpenImageIO's "over" they give the straight result's colour
+// where alpha is 1 and the mix with the plate elsewhere; --straight keeps the
+// straight values, and PNG stays straight.
+TEST_F(Cli, ExrResultsArePremultipliedAndCompositeOverAPlate) {
+  Picture<float> in;
+  in.width = 4;
+  in.height = 1;
+  // Full red keeps alpha 1; a dimmer colour becomes half transparent; black
+  // becomes transparent; a partly transparent source.
+  in.samples = {1.0f, 0.5f, 0.25f, 1.0f, 0.5f, 0.25f, 0.1f, 1.0f,
+                0.0f, 0.0f, 0.0f,  1.0f, 0.8f, 0.4f,  0.2f, 0.5f};
   WritePicture(Path("in.exr"), in, OIIO::TypeDesc::FLOAT);
-  ASSERT_EQ(Denoir({"render", "in.exr", "straight.exr"}).status, 0);
-  const ToolRun r = Denoir({"render", "--premultiply", "in.exr", "assoc.exr"});
-  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(Denoir({"render", "in.exr", "assoc.exr"}).status, 0);
+  ASSERT_EQ(Denoir({"render", "--straight", "in.exr", "straight.exr"}).status, 0);
+  ASSERT_EQ(Denoir({"render", "--premultiply", "in.exr", "asked.exr"}).status, 0);
+
+  const auto px = Core<PF_PixelFloat>(in, PixelFormatFloat, kSame);
   const auto straight = ReadPicture<float>(Path("straight.exr"));
-  const auto assoc = ReadPicture<float>(Path("assoc.exr"));
-  ASSERT_EQ(straight.samples.size(), assoc.samples.size());
-  for (size_t i = 0; i < straight.samples.size(); i += 4) {
+  ExpectSamples(straight, px, kSame);
+  EXPECT_EQ(ReadAll(Path("asked.exr")).size(), ReadAll(Path("assoc.exr")).size());
+
+  const float plate[4] = {0.1f, 0.3f, 0.6f, 1.0f};
+  OIIO::ImageBuf fg(Path("assoc.exr").string());
+  OIIO::ImageBuf bg(OIIO::ImageSpec(4, 1, 4, OIIO::TypeDesc::FLOAT));
+  OIIO::ImageBufAlgo::fill(bg, plate);
+  const OIIO::ImageBuf comp = OIIO::ImageBufAlgo::over(fg, bg);
+  ASSERT_FALSE(comp.has_error()) << comp.geterror();
+  for (int x = 0; x < 4; ++x) {
+    const PF_PixelFloat& p = px[static_cast<size_t>(x)];
+    const float colour[3] = {p.red, p.green, p.blue};
     for (int c = 0; c < 3; ++c) {
-      EXPECT_EQ(assoc.samples[i + c], straight.samples[i + c] * straight.samples[i + 3]);
+      const float expected = colour[c] * p.alpha + plate[c] * (1 - p.alpha);
+      EXPECT_FLOAT_EQ(comp.getchannel(x, 0, 0, c), expected) << x << " " << c;
+      if (p.alpha == 1.0f) {
+        EXPECT_FLOAT_EQ(comp.getchannel(x, 0, 0, c), colour[c]);
+      }
     }
-    EXPECT_EQ(assoc.samples[i + 3], straight.samples[i + 3]);
   }
+  EXPECT_EQ(px[0].alpha, 1.0f);  // the first pixel is the opaque case
+
+  WritePicture(Path("in.png"), Picture<uint8_t>{2, 1, 4, {200, 100, 50, 255, 90, 60, 30, 128}},
+               OIIO::TypeDesc::UINT8);
+  ASSERT_EQ(Denoir({"render", "in.png", "out.png"}).status, 0);
+  EXPECT_EQ(ReadPicture<uint8_t>(Path("out.png")).samples,
+            Core8(Picture<uint8_t>{2, 1, 4, {200, 100, 50, 255, 90, 60, 30, 128}}).samples);
 }
 
 // ---------------------------------------------------------------------------
@@ -596,8 +432,8 @@ TEST_F(Cli, SequenceBytesDoNotDependOnTheNumberOfJobs) {
     std::vector<std::string> one, eight;
     for (const char* jobs : {"1", "8"}) {
       const std::string out = std::string(c.module) + "_j" + jobs + "_####" + c.ext;
-      const ToolRun r =
-          Denoir({"render", "--module", c.module, "--jobs", jobs, "--frames", "1-12", c.in, out});
+      const ToolRun r = Denoir({"render", "--module", c.module, "--jobs", jobs, "--frames", "1-12",
+                                "--keep-date", c.in, out});
       ASSERT_EQ(r.status, 0) << r.err;
       // One line per frame, in frame order.
       size_t at = 0;

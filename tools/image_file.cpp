@@ -1,5 +1,7 @@
 #include "tools/image_file.h"
 
+#include <OpenImageIO/imagebuf.h>
+#include <OpenImageIO/imagebufalgo.h>
 #include <OpenImageIO/imageio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,13 +14,14 @@
 #include <system_error>
 #include <vector>
 
+#include "tools/frame_file.h"
+
 namespace denoir::cli {
 namespace {
 
 namespace fs = std::filesystem;
 
-// Larger images are refused before their pixels are read.
-constexpr int64_t kMaxPixels = int64_t{1} << 28;
+}  // namespace
 
 OIIO::TypeDesc TypeOf(SampleType type) {
   switch (type) {
@@ -34,11 +37,6 @@ OIIO::TypeDesc TypeOf(SampleType type) {
   return OIIO::TypeDesc::FLOAT;
 }
 
-// The type in which a buffer of the sample type is kept in memory.
-OIIO::TypeDesc MemoryTypeOf(SampleType type) {
-  return type == SampleType::kHalf ? OIIO::TypeDesc::FLOAT : TypeOf(type);
-}
-
 SampleType SampleTypeOf(OIIO::TypeDesc format) {
   if (format == OIIO::TypeDesc::UINT8) return SampleType::kU8;
   if (format == OIIO::TypeDesc::UINT16) return SampleType::kU16;
@@ -46,82 +44,35 @@ SampleType SampleTypeOf(OIIO::TypeDesc format) {
   return SampleType::kFloat;
 }
 
-// OpenImageIO's message without trailing line breaks, or a fallback.
 std::string Reason(std::string text, const char* fallback) {
   while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
   return text.empty() ? fallback : text;
 }
 
-// Where the file's channels go: colour from three channels (or one for
-// grey), alpha from one or none.
-struct ChannelMap {
-  int red = 0, green = 0, blue = 0, alpha = -1;
-};
+namespace {
 
-ChannelMap MapChannels(const OIIO::ImageSpec& image_spec) {
-  ChannelMap m;
-  const int n = image_spec.nchannels;
-  m.alpha = image_spec.alpha_channel;
-  if (m.alpha < 0 || m.alpha >= n) m.alpha = n == 2 ? 1 : (n >= 4 ? 3 : -1);
-  if (n <= 2) {
-    m.red = m.green = m.blue = m.alpha == 0 ? 1 : 0;
-    return m;
-  }
-  auto named = [&](const char* name, int fallback) {
-    for (int c = 0; c < n; ++c) {
-      if (c < static_cast<int>(image_spec.channelnames.size()) &&
-          image_spec.channelnames[c] == name)
-        return c;
-    }
-    return fallback;
-  };
-  m.red = named("R", 0);
-  m.green = named("G", 1);
-  m.blue = named("B", 2);
-  return m;
+// The type in which a FileImage of the sample type is kept in memory.
+OIIO::TypeDesc MemoryTypeOf(SampleType type) {
+  return type == SampleType::kHalf ? OIIO::TypeDesc::FLOAT : TypeOf(type);
 }
 
-template <typename Sample>
-void Rearrange(const std::vector<Sample>& in, int channels, const ChannelMap& m, Sample full,
-               std::vector<Sample>* out) {
-  const size_t pixels = in.size() / static_cast<size_t>(channels);
-  for (size_t p = 0; p < pixels; ++p) {
-    const Sample* s = &in[p * channels];
-    Sample* d = &(*out)[p * 4];
-    d[0] = s[m.red];
-    d[1] = s[m.green];
-    d[2] = s[m.blue];
-    d[3] = m.alpha >= 0 ? s[m.alpha] : full;
-  }
+// The folder a path lies in, "." for a bare name.
+fs::path FolderOf(const std::string& path) {
+  const fs::path parent = fs::path(path).parent_path();
+  return parent.empty() ? fs::path(".") : parent;
 }
 
-template <typename Sample>
-bool ReadAs(OIIO::ImageInput& in, const OIIO::ImageSpec& image_spec, Sample full,
-            std::vector<Sample>* out, std::string* error) {
-  std::vector<Sample> raw(static_cast<size_t>(image_spec.width) * image_spec.height *
-                          image_spec.nchannels);
-  if (!in.read_image(0, 0, 0, image_spec.nchannels,
-                     OIIO::TypeDesc(OIIO::BaseTypeFromC<Sample>::value), raw.data())) {
-    *error = "cannot read its pixels: " + Reason(in.geterror(), "the reader gave no reason");
-    return false;
-  }
-  if (in.has_error()) {
-    *error = "cannot read its pixels: " + Reason(in.geterror(), "the reader gave no reason");
-    return false;
-  }
-  Rearrange(raw, image_spec.nchannels, MapChannels(image_spec), full, out);
-  return true;
-}
+}  // namespace
 
-std::string TemporaryPath(const fs::path& target) {
+std::string TemporaryPath(const std::string& path) {
   static std::atomic<unsigned> counter{0};
+  const fs::path target(path);
   const std::string name = "." + target.filename().string() + kTemporaryMarker +
                            std::to_string(getpid()) + "-" + std::to_string(counter++);
   return (target.parent_path().empty() ? fs::path(name) : target.parent_path() / name).string();
 }
 
-// The types to try for writing samples of a type, widest first.
-std::vector<SampleType> Preferences(SampleType type) {
+std::vector<SampleType> WriteTypes(SampleType type) {
   switch (type) {
     case SampleType::kU8:
       return {SampleType::kU8};
@@ -135,15 +86,9 @@ std::vector<SampleType> Preferences(SampleType type) {
   return {type};
 }
 
-// The folder a path lies in, "." for a bare name.
-fs::path FolderOf(const std::string& path) {
-  const fs::path parent = fs::path(path).parent_path();
-  return parent.empty() ? fs::path(".") : parent;
-}
+const char* SoftwareName() { return "denoir " DENOIR_TOOL_VERSION; }
 
-}  // namespace
-
-bool ReadImageFile(const std::string& path, FileImage* image, std::string* error) {
+bool CheckInputFile(const std::string& path, std::string* error) {
   std::error_code ec;
   const fs::file_status status = fs::status(path, ec);
   if (!fs::exists(status)) {
@@ -162,7 +107,37 @@ bool ReadImageFile(const std::string& path, FileImage* image, std::string* error
     *error = std::string("cannot be read: ") + std::strerror(errno);
     return false;
   }
+  return true;
+}
 
+std::string CheckPicture(const OIIO::ImageSpec& image_spec) {
+  if (image_spec.deep) return "holds deep pixels, which the effect does not take";
+  if (image_spec.depth > 1) return "is a volume image, which the effect does not take";
+  if (image_spec.width <= 0 || image_spec.height <= 0 || image_spec.nchannels <= 0) {
+    return "holds no pixels";
+  }
+  if (static_cast<int64_t>(image_spec.width) * image_spec.height > kMaxPixels) {
+    return "is larger than " + std::to_string(kMaxPixels) + " pixels";
+  }
+  return "";
+}
+
+std::string FileDate(const std::string& path, const OIIO::ImageSpec& image_spec) {
+  std::string date = image_spec.get_string_attribute("DateTime");
+  struct stat file_status;
+  if (date.empty() && stat(path.c_str(), &file_status) == 0) {
+    struct tm local;
+    char text[32];
+    if (localtime_r(&file_status.st_mtime, &local) &&
+        std::strftime(text, sizeof text, "%Y:%m:%d %H:%M:%S", &local) > 0) {
+      date = text;
+    }
+  }
+  return date;
+}
+
+bool ReadImageFile(const std::string& path, FileImage* image, std::string* error) {
+  if (!CheckInputFile(path, error)) return false;
   OIIO::ImageSpec config;
   config.attribute("oiio:UnassociatedAlpha", 1);
   auto in = OIIO::ImageInput::open(path, &config);
@@ -172,52 +147,37 @@ bool ReadImageFile(const std::string& path, FileImage* image, std::string* error
     return false;
   }
   const OIIO::ImageSpec image_spec = in->spec();
-  if (image_spec.deep) {
-    *error = "holds deep pixels, which the effect does not take";
+  if (std::string why = CheckPicture(image_spec); !why.empty()) {
+    *error = why;
     return false;
   }
-  if (image_spec.depth > 1) {
-    *error = "is a volume image, which the effect does not take";
-    return false;
-  }
-  if (image_spec.width <= 0 || image_spec.height <= 0 || image_spec.nchannels <= 0) {
-    *error = "holds no pixels";
-    return false;
-  }
-  if (static_cast<int64_t>(image_spec.width) * image_spec.height > kMaxPixels) {
-    *error = "is larger than " + std::to_string(kMaxPixels) + " pixels";
-    return false;
-  }
+  FrameLayer layer;
+  if (!FindLayer({image_spec}, in->format_name(), std::nullopt, &layer, error)) return false;
+  in.reset();
 
   const SampleType type = SampleTypeOf(image_spec.format);
-  image->Allocate(image_spec.width, image_spec.height, type);
-  bool ok = false;
-  switch (type) {
-    case SampleType::kU8:
-      ok = ReadAs<uint8_t>(*in, image_spec, 255, &image->u8, error);
-      break;
-    case SampleType::kU16:
-      ok = ReadAs<uint16_t>(*in, image_spec, 65535, &image->u16, error);
-      break;
-    case SampleType::kHalf:
-    case SampleType::kFloat:
-      ok = ReadAs<float>(*in, image_spec, 1.0f, &image->f32, error);
-      break;
+  OIIO::ImageBuf file(path, 0, 0, nullptr, &config);
+  if (!file.read(0, 0, true, MemoryTypeOf(type))) {
+    *error = "cannot read its pixels: " + Reason(file.geterror(), "the reader gave no reason");
+    return false;
   }
-  in->close();
+  // The layer as RGBA, full alpha where it has none.
+  const int order[4] = {layer.red, layer.green, layer.blue, layer.alpha};
+  const float fill[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+  OIIO::ImageBuf rgba = OIIO::ImageBufAlgo::channels(file, 4, order, fill);
+  rgba.specmod().alpha_channel = 3;
+  if (layer.alpha >= 0 && image_spec.get_int_attribute("oiio:UnassociatedAlpha") == 0) {
+    OIIO::ImageBufAlgo::unpremult(rgba, rgba);  // associated colour (EXR's convention)
+  }
+  image->Allocate(image_spec.width, image_spec.height, type);
+  if (!rgba.get_pixels(OIIO::ROI::All(), MemoryTypeOf(type), image->Data())) {
+    *error = "cannot read its pixels: " + Reason(rgba.geterror(), "the reader gave no reason");
+    return false;
+  }
   image->window = {image_spec.x,      image_spec.y,          image_spec.full_x,
                    image_spec.full_y, image_spec.full_width, image_spec.full_height};
-  image->date_time = image_spec.get_string_attribute("DateTime");
-  struct stat file_status;
-  if (image->date_time.empty() && stat(path.c_str(), &file_status) == 0) {
-    struct tm local;
-    char text[32];
-    if (localtime_r(&file_status.st_mtime, &local) &&
-        std::strftime(text, sizeof text, "%Y:%m:%d %H:%M:%S", &local) > 0) {
-      image->date_time = text;
-    }
-  }
-  return ok;
+  image->date_time = FileDate(path, image_spec);
+  return true;
 }
 
 bool CheckOutputPath(const std::string& path, bool overwrite, std::string* error) {
@@ -269,6 +229,7 @@ bool WriteImageFile(const std::string& path, const FileImage& image, const Write
     image_spec.full_height = image.window.full_height;
   }
   if (!image.date_time.empty()) image_spec.attribute("DateTime", image.date_time);
+  image_spec.attribute("Software", SoftwareName());
   if (alpha) {
     image_spec.alpha_channel = 3;
     if (!options.associated) image_spec.attribute("oiio:UnassociatedAlpha", 1);
@@ -281,24 +242,8 @@ bool WriteImageFile(const std::string& path, const FileImage& image, const Write
     fs::remove(temporary, ec);
     return false;
   };
-  // A format without the image's type gets the widest it has. The writer
-  // tells which type it settles on when it opens a file, so each type, widest
-  // first, is offered to it in a one-pixel file until it keeps what it is
-  // given; the real file follows in that type.
-  OIIO::TypeDesc written = TypeOf(image.type);
-  for (SampleType attempt : Preferences(image.type)) {
-    OIIO::ImageSpec probe = image_spec;
-    probe.width = probe.height = probe.full_width = probe.full_height = 1;
-    probe.set_format(TypeOf(attempt));
-    if (!out->open(temporary, probe)) break;  // the real open reports it
-    written = out->spec().format;
-    const std::vector<double> zero(4, 0.0);
-    out->write_image(OIIO::TypeDesc::DOUBLE, zero.data(), 4 * sizeof(double));
-    out->close();
-    out = OIIO::ImageOutput::create(path);
-    if (!out) return discard("cannot write it: " + Reason(OIIO::geterror(), "no writer"));
-    if (written == TypeOf(attempt)) break;
-  }
+  OIIO::TypeDesc written = SettledType(path, temporary, image_spec, image.type);
+  if (written == OIIO::TypeDesc::UNKNOWN) written = TypeOf(image.type);  // the open reports it
   image_spec.set_format(written);
   if (!out->open(temporary, image_spec)) {
     return discard("cannot write it: " + Reason(out->geterror(), "the writer gave no reason"));
@@ -321,7 +266,45 @@ bool WriteImageFile(const std::string& path, const FileImage& image, const Write
             " samples; written as " + written.c_str();
   }
 
-  if (options.overwrite) {
+  return PlaceFile(temporary, path, options.overwrite, error);
+}
+
+OIIO::TypeDesc SettledType(const std::string& path, const std::string& temporary,
+                           const OIIO::ImageSpec& image_spec, SampleType type) {
+  // The writer tells which type it settles on when it opens a file, so each
+  // type, widest first, is offered to it in a one-pixel file until it keeps
+  // what it is given.
+  OIIO::TypeDesc written = OIIO::TypeDesc::UNKNOWN;
+  for (SampleType attempt : WriteTypes(type)) {
+    auto out = OIIO::ImageOutput::create(path);
+    if (!out) break;
+    OIIO::ImageSpec probe = image_spec;
+    probe.width = probe.height = probe.full_width = probe.full_height = 1;
+    probe.x = probe.y = probe.full_x = probe.full_y = 0;
+    probe.tile_width = probe.tile_height = probe.tile_depth = 0;
+    probe.set_format(TypeOf(attempt));
+    probe.channelformats.clear();
+    if (!out->open(temporary, probe)) break;
+    written = out->spec().format;
+    const std::vector<double> zero(static_cast<size_t>(probe.nchannels), 0.0);
+    out->write_image(OIIO::TypeDesc::DOUBLE, zero.data());
+    out->close();
+    if (written == TypeOf(attempt)) break;
+  }
+  std::error_code ec;
+  fs::remove(temporary, ec);
+  return written;
+}
+
+bool PlaceFile(const std::string& temporary, const std::string& path, bool overwrite,
+               std::string* error) {
+  auto discard = [&](const std::string& why) {
+    *error = why;
+    std::error_code ec;
+    fs::remove(temporary, ec);
+    return false;
+  };
+  if (overwrite) {
     std::error_code ec;
     fs::rename(temporary, path, ec);
     if (ec) return discard("cannot move the finished file into place: " + ec.message());

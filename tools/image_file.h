@@ -4,18 +4,23 @@
 #ifndef DENOIR_TOOLS_IMAGE_FILE_H
 #define DENOIR_TOOLS_IMAGE_FILE_H
 
+#include <OpenImageIO/imageio.h>
+
 #include <string>
+#include <vector>
 
 #include "tools/pixel_map.h"
 
 namespace denoir::cli {
 
-// Reads the first image of the file at path into *image as straight colour:
-// the file is opened with "oiio:UnassociatedAlpha" = 1 so that no reader
-// premultiplies; a file without alpha gets full alpha, greyscale fills all
-// three colours. 8-bit, 16-bit, half and float files keep their type; other
-// types are read as float. On failure returns false with *error saying why
-// (the caller adds the file name).
+// Reads the first image of the file at path into *image as straight colour
+// RGBA, for pictures that are looked at rather than carried: the file is
+// opened with "oiio:UnassociatedAlpha" = 1 so that no reader premultiplies,
+// and a file of associated colour (EXR) is divided by its alpha; a file
+// without alpha gets full alpha, greyscale fills all three colours. 8-bit,
+// 16-bit, half and float files keep their type; other types are read as
+// float. On failure returns false with *error saying why (the caller adds the
+// file name).
 bool ReadImageFile(const std::string& path, FileImage* image, std::string* error);
 
 // Checks, before anything is rendered, that a result can go to path: its
@@ -39,6 +44,43 @@ struct WriteOptions {
 // could not hold and what it holds instead.
 bool WriteImageFile(const std::string& path, const FileImage& image, const WriteOptions& options,
                     std::string* error, std::string* note = nullptr);
+
+// Larger pictures are refused before their pixels are read.
+constexpr int64_t kMaxPixels = int64_t{1} << 28;
+
+// Why the file at path cannot be read (missing, a folder, unreadable), or
+// true.
+bool CheckInputFile(const std::string& path, std::string* error);
+// Why a picture of this description is not taken (deep, volume, empty, too
+// large), or "".
+std::string CheckPicture(const OIIO::ImageSpec& image_spec);
+// When the picture was made: the file's DateTime, else its modification time
+// ("YYYY:MM:DD HH:MM:SS").
+std::string FileDate(const std::string& path, const OIIO::ImageSpec& image_spec);
+
+OIIO::TypeDesc TypeOf(SampleType type);
+SampleType SampleTypeOf(OIIO::TypeDesc format);  // anything else is float
+// OpenImageIO's message without trailing line breaks, or the fallback.
+std::string Reason(std::string text, const char* fallback);
+
+// The types a result of a type may be written as, widest first.
+std::vector<SampleType> WriteTypes(SampleType type);
+// The type the writer for path stores samples in when given the type (the
+// widest of WriteTypes it keeps), tried in a one-pixel file at temporary that
+// is removed again; UNKNOWN when it cannot write spec's channels at all.
+OIIO::TypeDesc SettledType(const std::string& path, const std::string& temporary,
+                           const OIIO::ImageSpec& image_spec, SampleType type);
+
+// A temporary name beside path, for a file that is renamed into place.
+std::string TemporaryPath(const std::string& path);
+// Moves the finished temporary file to path: over an existing file only with
+// overwrite, and never over one that appeared meanwhile. On failure the
+// temporary file is removed and *error says why.
+bool PlaceFile(const std::string& temporary, const std::string& path, bool overwrite,
+               std::string* error);
+
+// "denoir 1.1.1", what the tool's files record as their Software.
+const char* SoftwareName();
 
 // The marker in the names of temporary files, for the tests and the docs.
 constexpr char kTemporaryMarker[] = ".denoir-partial-";

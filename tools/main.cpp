@@ -26,7 +26,8 @@ constexpr char kUsage[] =
 constexpr char kRenderUsage[] =
     "usage: denoir render [--module smart|classic|PATH] [--depth 8|16|32] [--blend 0..1]\n"
     "                     [--downsample X[,Y]] [--frames LIST] [--jobs N]\n"
-    "                     [--type u8|u16|half|float] [--premultiply] [--force] [--quiet] IN OUT";
+    "                     [--type u8|u16|half|float] [--layer NAME] [--straight]\n"
+    "                     [--clamp-alpha] [--keep-date] [--force] [--quiet] IN OUT";
 constexpr char kInfoUsage[] = "usage: denoir info MODULE";
 constexpr char kDemoUsage[] = "usage: denoir demo [--force] [DIR]";
 
@@ -109,7 +110,7 @@ int main(int argc, char** argv) {
   RenderOptions render;
   // Values as typed, checked after parsing so that a wrong one is refused in
   // the tool's words, its range spelled out.
-  std::string depth, blend, downsample, frames, jobs, type;
+  std::string depth, blend, downsample, frames, jobs, type, layer;
   CLI::App* r = app.add_subcommand("render", "Render an image or a frame sequence");
   r->add_option("IN", render.input, "Input image; may hold a frame pattern (#### or %04d)")
       ->type_name("")
@@ -133,10 +134,11 @@ int main(int argc, char** argv) {
   CLI::Option* frames_opt =
       r->add_option("-f,--frames", frames, "Frames of a sequence: 1-240, 1,5,9, 1-240x2 or mixed")
           ->type_name("LIST");
-  CLI::Option* jobs_opt = r->add_option("-j,--jobs", jobs,
-                                        "Frames rendered at once, 1 to " +
-                                            std::to_string(kMaxJobs) + " (default: cores)")
-                              ->type_name("N");
+  CLI::Option* jobs_opt =
+      r->add_option("-j,--jobs", jobs,
+                    "Frames rendered at once, 1 to " + std::to_string(kMaxJobs) +
+                        " (default: cores, as many as memory holds)")
+          ->type_name("N");
   const std::map<std::string, SampleType> types = {{"u8", SampleType::kU8},
                                                    {"u16", SampleType::kU16},
                                                    {"half", SampleType::kHalf},
@@ -145,7 +147,12 @@ int main(int argc, char** argv) {
                                         "Output sample type u8, u16, half or float "
                                         "(default: the input's)")
                               ->type_name("u8|u16|half|float");
-  r->add_flag("--premultiply", render.premultiply, "EXR: write colour multiplied by alpha");
+  CLI::Option* layer_opt = r->add_option(
+      "-l,--layer", layer, "Layer to render (default: the unnamed RGBA or the first)");
+  r->add_flag("--straight", render.straight, "EXR: keep straight colour (default: premultiplied)");
+  r->add_flag("--premultiply", render.premultiply, "EXR: colour multiplied by alpha (the default)");
+  r->add_flag("--clamp-alpha", render.clamp_alpha, "Clamp float results' alpha to 0..1");
+  r->add_flag("--keep-date", render.keep_date, "Keep the input's DateTime (default: now)");
   r->add_flag("--force", render.force, "Overwrite existing outputs");
   r->add_flag("-q,--quiet", render.quiet, "Only errors");
 
@@ -199,6 +206,7 @@ int main(int argc, char** argv) {
       if (blend_opt->count()) render.blend = BlendAmount(blend);
       if (down_opt->count()) render.downsample = downsample;
       if (frames_opt->count()) render.frames = frames;
+      if (layer_opt->count()) render.layer = layer;
       if (jobs_opt->count()) render.jobs = WholeNumber("--jobs", jobs, 1, kMaxJobs);
       if (type_opt->count()) {
         if (!types.count(type)) {

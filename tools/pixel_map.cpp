@@ -1,6 +1,11 @@
 #include "tools/pixel_map.h"
 
+#include <Imath/half.h>
+#include <OpenImageIO/parallel.h>
+
+#include <atomic>
 #include <cmath>
+#include <type_traits>
 
 namespace denoir::cli {
 namespace {
@@ -62,6 +67,11 @@ float HostSample<float>(float v) {
   return v;
 }
 
+template <typename Channel>
+Channel HostSample(Imath::half v) {
+  return HostSample<Channel>(static_cast<float>(v));
+}
+
 // One host channel into one sample of a file type.
 template <typename Sample>
 Sample FileSample(A_u_char v);
@@ -108,80 +118,118 @@ float FileSample<float>(float v) {
   return v;
 }
 
-// File RGBA to host ARGB, row by row.
+template <typename Sample, typename Channel>
+Sample FileSampleOf(Channel v) {
+  if constexpr (std::is_same_v<Sample, Imath::half>) {
+    return Imath::half(FileSample<float>(v));
+  } else {
+    return FileSample<Sample>(v);
+  }
+}
+
+// A host channel at full scale 1.
+float Unit(A_u_char v) { return v / 255.0f; }
+float Unit(A_u_short v) { return v / 32768.0f; }
+float Unit(float v) { return v; }
+
+template <typename Channel>
+constexpr Channel kFullAlpha = Channel{255};
+template <>
+constexpr A_u_short kFullAlpha<A_u_short> = 32768;
+template <>
+constexpr float kFullAlpha<float> = 1.0f;
+
+size_t RowStride(const SampleView& v) {
+  return v.row_stride ? v.row_stride : static_cast<size_t>(v.width) * v.pixel_stride;
+}
+
+// File samples to host ARGB, rows on OpenImageIO's threads.
 template <typename Pixel, typename Sample>
-void CopyIn(const Sample* samples, sim::World& world) {
+void CopyIn(const SampleView& v, sim::World& world) {
   using Channel = decltype(Pixel::alpha);
-  for (int y = 0; y < world.height(); ++y) {
-    auto* row = static_cast<Pixel*>(world.Row(y));
-    const Sample* s = samples + static_cast<size_t>(y) * world.width() * 4;
-    for (int x = 0; x < world.width(); ++x, s += 4) {
-      row[x].alpha = HostSample<Channel>(s[3]);
-      row[x].red = HostSample<Channel>(s[0]);
-      row[x].green = HostSample<Channel>(s[1]);
-      row[x].blue = HostSample<Channel>(s[2]);
+  const auto* base = static_cast<const Sample*>(v.data);
+  const size_t row_stride = RowStride(v);
+  OIIO::parallel_for(int64_t{0}, int64_t{world.height()}, [&](int64_t y) {
+    auto* row = static_cast<Pixel*>(world.Row(static_cast<int>(y)));
+    const Sample* s = base + static_cast<size_t>(y) * row_stride;
+    for (int x = 0; x < world.width(); ++x, s += v.pixel_stride) {
+      row[x].alpha = v.alpha >= 0 ? HostSample<Channel>(s[v.alpha]) : kFullAlpha<Channel>;
+      row[x].red = HostSample<Channel>(s[v.red]);
+      row[x].green = HostSample<Channel>(s[v.green]);
+      row[x].blue = HostSample<Channel>(s[v.blue]);
     }
-  }
+  });
 }
 
-template <typename Pixel>
-void ToWorldAt(const FileImage& image, sim::World& world) {
-  switch (image.type) {
-    case SampleType::kU8:
-      CopyIn<Pixel>(image.u8.data(), world);
-      break;
-    case SampleType::kU16:
-      CopyIn<Pixel>(image.u16.data(), world);
-      break;
-    case SampleType::kHalf:
-    case SampleType::kFloat:
-      CopyIn<Pixel>(image.f32.data(), world);
-      break;
-  }
-}
-
+// Host ARGB back into the view's layer channels; counts float alpha out of
+// range.
 template <typename Pixel, typename Sample>
-void CopyOut(const sim::World& world, Sample* samples) {
-  for (int y = 0; y < world.height(); ++y) {
-    const auto* row = static_cast<const Pixel*>(world.Row(y));
-    Sample* s = samples + static_cast<size_t>(y) * world.width() * 4;
-    for (int x = 0; x < world.width(); ++x, s += 4) {
-      s[0] = FileSample<Sample>(row[x].red);
-      s[1] = FileSample<Sample>(row[x].green);
-      s[2] = FileSample<Sample>(row[x].blue);
-      s[3] = FileSample<Sample>(row[x].alpha);
-    }
-  }
-}
-
-template <typename Pixel>
-void FromWorldAt(const sim::World& world, FileImage* image) {
-  switch (image->type) {
-    case SampleType::kU8:
-      CopyOut<Pixel>(world, image->u8.data());
-      break;
-    case SampleType::kU16:
-      CopyOut<Pixel>(world, image->u16.data());
-      break;
-    case SampleType::kHalf:
-    case SampleType::kFloat:
-      CopyOut<Pixel>(world, image->f32.data());
-      break;
-  }
-}
-
-template <typename Sample>
-void PremultiplySamples(std::vector<Sample>& samples, double full) {
-  for (size_t i = 0; i + 3 < samples.size(); i += 4) {
-    const double a = samples[i + 3] / full;
-    for (size_t c = 0; c < 3; ++c) {
-      if constexpr (std::is_floating_point_v<Sample>) {
-        samples[i + c] = static_cast<Sample>(samples[i + c] * a);
+AlphaRange CopyOut(const sim::World& world, const StoreOptions& o, const SampleView& v) {
+  using Channel = decltype(Pixel::alpha);
+  auto* base = static_cast<Sample*>(v.data);
+  const size_t row_stride = RowStride(v);
+  std::atomic<uint64_t> above{0}, below{0}, nan{0};
+  OIIO::parallel_for(int64_t{0}, int64_t{world.height()}, [&](int64_t y) {
+    const auto* row = static_cast<const Pixel*>(world.Row(static_cast<int>(y)));
+    Sample* s = base + static_cast<size_t>(y) * row_stride;
+    uint64_t row_above = 0, row_below = 0, row_nan = 0;
+    for (int x = 0; x < world.width(); ++x, s += v.pixel_stride) {
+      const Pixel& p = row[x];
+      if (o.associate) {
+        const float a = Unit(p.alpha);
+        s[v.red] = FileSampleOf<Sample>(Unit(p.red) * a);
+        s[v.green] = FileSampleOf<Sample>(Unit(p.green) * a);
+        s[v.blue] = FileSampleOf<Sample>(Unit(p.blue) * a);
       } else {
-        samples[i + c] = static_cast<Sample>(Quantize(samples[i + c] / full * a, full));
+        s[v.red] = FileSampleOf<Sample>(p.red);
+        s[v.green] = FileSampleOf<Sample>(p.green);
+        s[v.blue] = FileSampleOf<Sample>(p.blue);
       }
+      Channel alpha = p.alpha;
+      if constexpr (std::is_floating_point_v<Channel>) {
+        row_above += alpha > 1.0f;
+        row_below += alpha < 0.0f;
+        row_nan += std::isnan(alpha);
+        if (o.clamp_alpha) alpha = alpha > 1.0f ? 1.0f : alpha < 0.0f ? 0.0f : alpha;
+      }
+      if (v.alpha >= 0) s[v.alpha] = FileSampleOf<Sample>(alpha);
     }
+    if (row_above) above += row_above;
+    if (row_below) below += row_below;
+    if (row_nan) nan += row_nan;
+  });
+  AlphaRange r;
+  r.above = above;
+  r.below = below;
+  r.nan = nan;
+  return r;
+}
+
+// Calls f with a null Pixel and Sample pointer of the world's and view's types.
+template <typename F>
+auto WithTypes(sim::Depth depth, SampleType type, F&& f) {
+  auto with_sample = [&](auto* pixel) {
+    switch (type) {
+      case SampleType::kU8:
+        return f(pixel, static_cast<uint8_t*>(nullptr));
+      case SampleType::kU16:
+        return f(pixel, static_cast<uint16_t*>(nullptr));
+      case SampleType::kHalf:
+        return f(pixel, static_cast<Imath::half*>(nullptr));
+      case SampleType::kFloat:
+        break;
+    }
+    return f(pixel, static_cast<float*>(nullptr));
+  };
+  switch (depth) {
+    case sim::Depth::k8:
+      return with_sample(static_cast<PF_Pixel*>(nullptr));
+    case sim::Depth::k16:
+      return with_sample(static_cast<PF_Pixel16*>(nullptr));
+    case sim::Depth::kFloat:
+      break;
   }
+  return with_sample(static_cast<PF_PixelFloat*>(nullptr));
 }
 
 }  // namespace
@@ -249,48 +297,43 @@ sim::Depth DefaultDepth(SampleType type) {
   return sim::Depth::kFloat;
 }
 
+AlphaRange& AlphaRange::operator+=(const AlphaRange& other) {
+  above += other.above;
+  below += other.below;
+  nan += other.nan;
+  return *this;
+}
+
+SampleView ViewOf(FileImage& image) {
+  SampleView v;
+  v.data = image.Data();
+  v.type = image.type == SampleType::kHalf ? SampleType::kFloat : image.type;
+  v.width = image.width;
+  v.height = image.height;
+  return v;
+}
+
+void ToWorld(const SampleView& view, sim::World& world) {
+  WithTypes(world.depth(), view.type, [&](auto* pixel, auto* sample) {
+    CopyIn<std::remove_pointer_t<decltype(pixel)>, std::remove_pointer_t<decltype(sample)>>(view,
+                                                                                            world);
+  });
+}
+
+AlphaRange FromWorld(const sim::World& world, const StoreOptions& options, const SampleView& view) {
+  return WithTypes(world.depth(), view.type, [&](auto* pixel, auto* sample) {
+    return CopyOut<std::remove_pointer_t<decltype(pixel)>, std::remove_pointer_t<decltype(sample)>>(
+        world, options, view);
+  });
+}
+
 void ToWorld(const FileImage& image, sim::World& world) {
-  switch (world.depth()) {
-    case sim::Depth::k8:
-      ToWorldAt<PF_Pixel>(image, world);
-      break;
-    case sim::Depth::k16:
-      ToWorldAt<PF_Pixel16>(image, world);
-      break;
-    case sim::Depth::kFloat:
-      ToWorldAt<PF_PixelFloat>(image, world);
-      break;
-  }
+  ToWorld(ViewOf(const_cast<FileImage&>(image)), world);
 }
 
 void FromWorld(const sim::World& world, SampleType type, FileImage* image) {
   image->Allocate(world.width(), world.height(), type);
-  switch (world.depth()) {
-    case sim::Depth::k8:
-      FromWorldAt<PF_Pixel>(world, image);
-      break;
-    case sim::Depth::k16:
-      FromWorldAt<PF_Pixel16>(world, image);
-      break;
-    case sim::Depth::kFloat:
-      FromWorldAt<PF_PixelFloat>(world, image);
-      break;
-  }
-}
-
-void Premultiply(FileImage* image) {
-  switch (image->type) {
-    case SampleType::kU8:
-      PremultiplySamples(image->u8, 255.0);
-      break;
-    case SampleType::kU16:
-      PremultiplySamples(image->u16, 65535.0);
-      break;
-    case SampleType::kHalf:
-    case SampleType::kFloat:
-      PremultiplySamples(image->f32, 1.0);
-      break;
-  }
+  FromWorld(world, StoreOptions{}, ViewOf(*image));
 }
 
 int DownsampledCount(int full, int32_t num, uint32_t den) {

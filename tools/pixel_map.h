@@ -13,8 +13,8 @@
 
 namespace denoir::cli {
 
-// The sample types a file's pixels are kept in. Half samples are held as
-// float in memory and written back as half.
+// The sample types a file's pixels are kept in. A FileImage holds half
+// samples as float and writes them back as half.
 enum class SampleType { kU8, kU16, kHalf, kFloat };
 const char* SampleTypeName(SampleType type);  // "8-bit", "16-bit", "half", "float"
 
@@ -59,16 +59,49 @@ struct FileImage {
 // The render depth a file type takes when none is asked for.
 sim::Depth DefaultDepth(SampleType type);
 
-// File pixels into the host world of the same size, and back into a file image
-// of the given type. 8-bit and float values that need no conversion are copied
-// unchanged; other pairs go through full scale (255, 65535 and 1.0 in files,
-// 255, 32768 and 1.0 in worlds), rounding to nearest and clamping only where
-// an integer type needs it.
+// Interleaved samples of one type in memory and where a layer's four channels
+// lie in each pixel: the picture a render reads from and writes back into,
+// with the other channels of its pixels beside them. kHalf samples are half
+// here. Offsets count samples; alpha < 0 reads as full alpha and is not
+// written.
+struct SampleView {
+  void* data = nullptr;
+  SampleType type = SampleType::kU8;
+  int width = 0, height = 0;
+  size_t pixel_stride = 4, row_stride = 0;  // in samples; row_stride 0: width × pixel_stride
+  int red = 0, green = 1, blue = 2, alpha = 3;
+};
+// The view of a FileImage's RGBA samples (half held as float).
+SampleView ViewOf(FileImage& image);
+
+// Pixels whose alpha lies outside 0..1 after a float render, NaN apart.
+struct AlphaRange {
+  uint64_t above = 0, below = 0, nan = 0;
+  uint64_t count() const { return above + below + nan; }
+  AlphaRange& operator+=(const AlphaRange& other);
+};
+
+// How a result goes back into file samples: colour multiplied by alpha for
+// outputs that hold associated colour, alpha clamped to 0..1 (NaN kept).
+// Colour is multiplied by the alpha the module gave, before any clamp, so a
+// clamped pixel keeps its associated colour.
+struct StoreOptions {
+  bool associate = false;
+  bool clamp_alpha = false;
+};
+
+// File pixels into the host world of the same size, and a world back into the
+// view's layer channels, row by row on OpenImageIO's threads. 8-bit and float
+// values that need no conversion are copied unchanged; 16-bit files and
+// 16-bit worlds go through the host's mapping above; other pairs go through
+// full scale (255, 65535 and 1.0 in files, 255, 32768 and 1.0 in worlds),
+// rounding to nearest and clamping only where an integer type needs it; half
+// is rounded to nearest even. FromWorld counts the alpha outside 0..1 that it
+// found (before any clamp).
+void ToWorld(const SampleView& view, sim::World& world);
+AlphaRange FromWorld(const sim::World& world, const StoreOptions& options, const SampleView& view);
 void ToWorld(const FileImage& image, sim::World& world);
 void FromWorld(const sim::World& world, SampleType type, FileImage* image);
-
-// Multiplies colour by alpha, for outputs that keep associated alpha.
-void Premultiply(FileImage* image);
 
 // The number of columns (or rows) a downsampled render covers: num / den of
 // the full count, truncated, when num is below den; the full count otherwise.

@@ -11,13 +11,16 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <new>
 #include <thread>
 
+#include "tools/frame_file.h"
 #include "tools/frames.h"
 #include "tools/image_file.h"
 #include "tools/module_host.h"
 #include "tools/progress.h"
+#include "tools/render_frame.h"
 
 namespace denoir::cli {
 namespace {
@@ -28,26 +31,6 @@ std::atomic<bool> g_interrupted{false};
 
 void OnInterrupt(int) { g_interrupted.store(true); }
 
-// One output file to make from one input file.
-struct FrameJob {
-  std::optional<long> frame;  // the frame number in a sequence
-  std::string in, out;
-};
-
-// "frame 12: " in a sequence, nothing for a single image.
-std::string FramePrefix(const FrameJob& job) {
-  return job.frame ? "frame " + std::to_string(*job.frame) + ": " : "";
-}
-
-// What every frame of one render shares.
-struct Context {
-  const RenderOptions& options;
-  Session& session;
-  bool classic = false;
-  Downsampling down;
-  PF_Fixed blend = 0;
-};
-
 // A path as it names a file, for comparing outputs with inputs.
 std::string Identity(const std::string& path) {
   std::error_code ec;
@@ -55,114 +38,17 @@ std::string Identity(const std::string& path) {
   return ec ? path : p.string();
 }
 
-const char* DepthText(sim::Depth depth) {
-  switch (depth) {
-    case sim::Depth::k8:
-      return "8 bits";
-    case sim::Depth::k16:
-      return "16 bits";
-    case sim::Depth::kFloat:
-      return "32-bit float";
+// Bytes of memory available to new work, from the kernel's estimate.
+size_t AvailableMemory() {
+  std::FILE* f = std::fopen("/proc/meminfo", "r");
+  if (!f) return 0;
+  char line[256];
+  size_t kib = 0;
+  while (std::fgets(line, sizeof line, f)) {
+    if (std::sscanf(line, "MemAvailable: %zu kB", &kib) == 1) break;
   }
-  return "?";
-}
-
-struct Outcome {
-  bool ok = false;
-  std::string line;
-  std::vector<std::string> notes;
-};
-
-// Renders one frame: reads, converts, renders through the module, converts
-// back and writes. Reports in outcome; never throws for a bad file.
-void RenderFrame(const Context& ctx, const FrameJob& job, int worker, Outcome* outcome) {
-  const std::string prefix = FramePrefix(job);
-  auto fail = [&](const std::string& what) {
-    outcome->ok = false;
-    outcome->line = "denoir: " + prefix + what;
-  };
-
-  FileImage file;
-  std::string error;
-  if (!ReadImageFile(job.in, &file, &error)) return fail(job.in + ": " + error);
-
-  sim::Depth depth = DefaultDepth(file.type);
-  if (ctx.options.depth) {
-    depth = static_cast<sim::Depth>(*ctx.options.depth);
-  } else if (ctx.classic && file.type != SampleType::kU8) {
-    return fail(job.in + ": holds " + SampleTypeName(file.type) +
-                " samples and the classic module renders 8 bits only (--depth 8 converts it)");
-  }
-
-  int width = file.width, height = file.height;
-  if (ctx.classic) {
-    width = DownsampledCount(file.width, ctx.down.x_num, ctx.down.x_den);
-    height = DownsampledCount(file.height, ctx.down.y_num, ctx.down.y_den);
-    if (width <= 0 || height <= 0) {
-      return fail(job.in + ": downsampled, its " + std::to_string(file.width) + "x" +
-                  std::to_string(file.height) + " pixels leave none to render");
-    }
-  }
-
-  sim::World input(depth, width, height);
-  sim::World output(depth, width, height);
-  if (width == file.width && height == file.height) {
-    ToWorld(file, input);
-  } else {
-    // The host's copy of the layer at the downsampled size.
-    sim::World full(depth, file.width, file.height);
-    ToWorld(file, full);
-    const std::vector<uint8_t> bytes = full.Pixels();
-    std::vector<PF_Pixel> pixels(bytes.size() / sizeof(PF_Pixel));
-    std::memcpy(pixels.data(), bytes.data(), bytes.size());
-    const std::vector<PF_Pixel> small = Downsample8(pixels, file.width, file.height, width, height);
-    std::vector<uint8_t> small_bytes(small.size() * sizeof(PF_Pixel));
-    std::memcpy(small_bytes.data(), small.data(), small_bytes.size());
-    input.SetPixels(small_bytes);
-  }
-
-  const std::string module = ModuleLabel(ctx.session.module());
-  if (ctx.classic) {
-    sim::ClassicFrame frame;
-    frame.source = &input;
-    frame.output = &output;
-    frame.blend = ctx.blend;
-    frame.downsample_x = PF_RationalScale{ctx.down.x_num, ctx.down.x_den};
-    frame.downsample_y = PF_RationalScale{ctx.down.y_num, ctx.down.y_den};
-    frame.width = file.width;
-    frame.height = file.height;
-    if (PF_Err err = ctx.session.instance(worker).RenderClassic(frame)) {
-      return fail(module + ": " + CommandText(PF_Cmd_RENDER) + " returned error " +
-                  ErrorWordText(err) + " for " + job.in);
-    }
-  } else {
-    const sim::SmartFrameResult r = ctx.session.instance(0).RenderSmart(input, output);
-    const PF_Cmd cmd = r.pre_render ? PF_Cmd_SMART_PRE_RENDER : PF_Cmd_SMART_RENDER;
-    if (PF_Err err = r.pre_render ? r.pre_render : r.render) {
-      return fail(module + ": " + CommandText(cmd) + " returned error " + ErrorWordText(err) +
-                  " for " + job.in);
-    }
-  }
-
-  FileImage result;
-  const SampleType type = ctx.options.type.value_or(file.type);
-  FromWorld(output, type, &result);
-  result.date_time = file.date_time;
-  // A downsampled result is a picture of its own; at full size it lies where
-  // the input lay.
-  if (width == file.width && height == file.height) result.window = file.window;
-  if (ctx.options.premultiply) Premultiply(&result);
-
-  WriteOptions write;
-  write.overwrite = ctx.options.force;
-  write.associated = ctx.options.premultiply;
-  std::string note;
-  if (!WriteImageFile(job.out, result, write, &error, &note)) return fail(job.out + ": " + error);
-  if (!note.empty()) outcome->notes.push_back("denoir: note: " + prefix + job.out + ": " + note);
-
-  outcome->ok = true;
-  outcome->line = "denoir: " + prefix + job.in + " -> " + job.out + " (" + std::to_string(width) +
-                  "x" + std::to_string(height) + ", " + module + " at " + DepthText(depth) + ")";
+  std::fclose(f);
+  return kib * 1024;
 }
 
 // The frames of the render, in frame order. Throws UsageError.
@@ -304,13 +190,13 @@ int RunRender(const RenderOptions& o) {
     return kExitFailed;
   }
 
-  if (o.premultiply) {
+  if (o.premultiply && o.straight)
+    throw UsageError("--premultiply and --straight exclude each other");
+  if (o.premultiply && !AssociatedFormat(jobs.front().out)) {
     auto out = OIIO::ImageOutput::create(jobs.front().out);
-    if (out && std::strcmp(out->format_name(), "openexr") != 0) {
-      throw UsageError(std::string("--premultiply is for EXR output, whose convention is "
-                                   "associated alpha; ") +
-                       out->format_name() + " files keep straight colour");
-    }
+    throw UsageError(std::string("--premultiply is for EXR output, whose convention is "
+                                 "associated alpha; ") +
+                     (out ? out->format_name() : "its") + " files keep straight colour");
   }
 
   std::optional<LoadedModule> loaded = LoadModule(o.module, &error);
@@ -345,14 +231,23 @@ int RunRender(const RenderOptions& o) {
   }
 
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  const int workers = static_cast<int>(
-      std::min<size_t>(jobs.size(), o.jobs > 0 ? static_cast<size_t>(o.jobs) : cores));
-  // Frames run in parallel here: OpenImageIO's own threads (it compresses
-  // with them) get the cores the frames leave.
-  OIIO::attribute("threads", static_cast<int>(std::max(1u, cores / workers)));
+  size_t wanted = cores;
+  if (o.jobs > 0) {
+    wanted = static_cast<size_t>(o.jobs);
+  } else if (const size_t need = FrameNeed(jobs.front().in, o.depth)) {
+    // As many frames at once as the memory available holds.
+    wanted = std::clamp<size_t>(AvailableMemory() / need, 1, cores);
+  }
+  const int workers = static_cast<int>(std::min(jobs.size(), wanted));
+  // OpenImageIO's threads decode, encode and convert each frame, so one frame
+  // uses the machine; the pool is shared by the frames under way.
+  OIIO::attribute("threads", static_cast<int>(cores));
+  OIIO::attribute("exr_threads", static_cast<int>(cores));
 
   sim::Host host;
   int status = kExitOk;
+  AlphaRange alpha;  // over the frames of a sequence
+  size_t alpha_frames = 0;
   Progress::Style style;
   style.quiet = o.quiet;
   style.bar = o.bar.value_or(isatty(STDERR_FILENO) == 1) && jobs.size() > 1;
@@ -368,17 +263,24 @@ int RunRender(const RenderOptions& o) {
                 static_cast<PF_Fixed>(std::lround(o.blend.value_or(0.0) * PF_FIXED_ONE))};
 
     std::atomic<size_t> next{0};
+    std::mutex alpha_mutex;
     auto work = [&](int worker) {
+      Worker state;
       for (size_t i; !Interrupted() && (i = next.fetch_add(1)) < jobs.size();) {
         Outcome outcome;
         try {
-          RenderFrame(ctx, jobs[i], worker, &outcome);
+          RenderFrame(ctx, jobs[i], worker, state, &outcome);
         } catch (const std::bad_alloc&) {
           outcome.ok = false;
           outcome.line = "denoir: " + FramePrefix(jobs[i]) + jobs[i].in + ": out of memory";
         } catch (const std::exception& e) {
           outcome.ok = false;
           outcome.line = "denoir: " + FramePrefix(jobs[i]) + jobs[i].in + ": " + e.what();
+        }
+        if (outcome.alpha.count()) {
+          std::lock_guard<std::mutex> lock(alpha_mutex);
+          alpha += outcome.alpha;
+          ++alpha_frames;
         }
         progress.Finish(i, outcome.ok, outcome.line, outcome.notes);
       }
@@ -415,6 +317,13 @@ int RunRender(const RenderOptions& o) {
                  done - failed, jobs.size(), label.c_str(), Progress::Clock(s).c_str(),
                  s > 0 ? (done - failed) / s : 0.0,
                  failed ? (", " + std::to_string(failed) + " failed").c_str() : "");
+  }
+  if (jobs.size() > 1 && alpha.count() && !o.quiet) {
+    std::fprintf(stderr, "denoir: note: %zu of %zu frames: %s %s\n", alpha_frames, jobs.size(),
+                 AlphaText(alpha).c_str(),
+                 o.clamp_alpha ? "had alpha outside 0..1, clamped to 0..1 (NaN kept)"
+                               : "have alpha outside 0..1, which breaks \"over\"; "
+                                 "--clamp-alpha clamps it");
   }
   if (failed) status = kExitFailed;
   return status;

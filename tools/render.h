@@ -34,9 +34,15 @@ struct RenderOptions {
   std::optional<double> blend;            // 0..1, the classic slider
   std::optional<std::string> downsample;  // "X" or "X,Y", each num/den
   std::optional<std::string> frames;
-  std::optional<SampleType> type;  // the output's sample type
-  int jobs = 0;                    // 0: one per core
-  bool quiet = false, force = false, premultiply = false;
+  std::optional<SampleType> type;    // the output's sample type
+  std::optional<std::string> layer;  // the layer rendered (default: the unnamed RGBA)
+  int jobs = 0;                      // 0: one per core, as many as memory holds
+  bool quiet = false, force = false;
+  // EXR results hold associated colour unless straight; premultiply asks for
+  // the default.
+  bool premultiply = false, straight = false;
+  bool clamp_alpha = false;  // float results: alpha clamped to 0..1
+  bool keep_date = false;    // results keep the input's DateTime
   // Progress bar on standard error; taken from the terminal when unset.
   std::optional<bool> bar;
 };

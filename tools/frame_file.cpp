@@ -1,0 +1,444 @@
+#include "tools/frame_file.h"
+
+#include <OpenImageIO/imagebuf.h>
+#include <OpenImageIO/imagebufalgo.h>
+
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <set>
+
+#include "tools/image_file.h"
+
+namespace denoir::cli {
+namespace {
+
+// More parts than this in one file are refused.
+constexpr int kMaxParts = 256;
+
+// The type a part's samples are held in.
+OIIO::TypeDesc HeldType(OIIO::TypeDesc t) {
+  if (t == OIIO::TypeDesc::UINT8 || t == OIIO::TypeDesc::UINT16 || t == OIIO::TypeDesc::HALF ||
+      t == OIIO::TypeDesc::FLOAT) {
+    return t;
+  }
+  return OIIO::TypeDesc::FLOAT;
+}
+
+int ChannelIndex(const OIIO::ImageSpec& s, const std::string& name) {
+  for (int c = 0; c < s.nchannels && c < static_cast<int>(s.channelnames.size()); ++c) {
+    if (s.channelnames[c] == name) return c;
+  }
+  return -1;
+}
+
+std::string PartName(const OIIO::ImageSpec& s, int index) {
+  std::string name = s.get_string_attribute("name");
+  if (name.empty()) name = s.get_string_attribute("oiio:subimagename");
+  return name.empty() ? "part " + std::to_string(index) : name;
+}
+
+// The layer of channels prefix + R, G, B (or Y) and A in part, if it has one.
+bool LayerAt(const std::vector<OIIO::ImageSpec>& specs, int part, const std::string& name,
+             FrameLayer* layer) {
+  const OIIO::ImageSpec& s = specs[part];
+  const std::string prefix = name.empty() ? "" : name + ".";
+  int r = ChannelIndex(s, prefix + "R"), g = ChannelIndex(s, prefix + "G");
+  int b = ChannelIndex(s, prefix + "B");
+  if (r < 0 || g < 0 || b < 0) {
+    r = g = b = ChannelIndex(s, prefix + "Y");
+    if (r < 0) return false;
+  }
+  int a = ChannelIndex(s, prefix + "A");
+  if (a < 0 && name.empty() && s.alpha_channel >= 0 && s.alpha_channel < s.nchannels &&
+      s.channelnames[s.alpha_channel].find('.') == std::string::npos) {
+    a = s.alpha_channel;
+  }
+  *layer = FrameLayer{part, name, r, g, b, a, false, SampleTypeOf(s.channelformat(r))};
+  return true;
+}
+
+// The names of the layers in the file, for messages: "(unnamed)" for
+// channels without a layer.
+std::string LayerList(const std::vector<OIIO::ImageSpec>& specs) {
+  std::vector<std::string> names;
+  for (const OIIO::ImageSpec& s : specs) {
+    for (const std::string& c : s.channelnames) {
+      const size_t dot = c.rfind('.');
+      const std::string layer = dot == std::string::npos ? "(unnamed)" : c.substr(0, dot);
+      if (std::find(names.begin(), names.end(), layer) == names.end()) names.push_back(layer);
+    }
+  }
+  std::string text;
+  for (const std::string& n : names) text += (text.empty() ? "" : ", ") + n;
+  return text;
+}
+
+std::string ChannelList(const std::vector<std::string>& names) {
+  std::string text;
+  for (const std::string& n : names) text += (text.empty() ? "" : ", ") + n;
+  return text;
+}
+
+std::string Now() {
+  const std::time_t now = std::time(nullptr);
+  struct tm local;
+  char text[32];
+  if (!localtime_r(&now, &local) ||
+      std::strftime(text, sizeof text, "%Y:%m:%d %H:%M:%S", &local) == 0) {
+    return "";
+  }
+  return text;
+}
+
+// The channels of the layer in part order, each once (grey has one colour).
+std::vector<int> LayerChannels(const FrameLayer& layer) {
+  std::vector<int> c = {layer.red};
+  for (int i : {layer.green, layer.blue, layer.alpha}) {
+    if (i >= 0 && std::find(c.begin(), c.end(), i) == c.end()) c.push_back(i);
+  }
+  std::sort(c.begin(), c.end());
+  return c;
+}
+
+// The description of the given channels of a picture, everything else kept.
+OIIO::ImageSpec Channels(const OIIO::ImageSpec& s, const std::vector<int>& kept) {
+  OIIO::ImageSpec r = s;
+  r.nchannels = static_cast<int>(kept.size());
+  r.channelnames.clear();
+  r.channelformats.clear();
+  r.alpha_channel = r.z_channel = -1;
+  for (int c : kept) {
+    if (c == s.alpha_channel) r.alpha_channel = static_cast<int>(r.channelnames.size());
+    r.channelnames.push_back(s.channelnames[c]);
+    if (!s.channelformats.empty()) r.channelformats.push_back(s.channelformats[c]);
+  }
+  return r;
+}
+
+}  // namespace
+
+OIIO::TypeDesc WiderType(OIIO::TypeDesc a, OIIO::TypeDesc b) {
+  if (a == OIIO::TypeDesc::UNKNOWN) return HeldType(b);
+  if (b == OIIO::TypeDesc::UNKNOWN) return HeldType(a);
+  a = HeldType(a);
+  b = HeldType(b);
+  if (a == b) return a;
+  if (a == OIIO::TypeDesc::FLOAT || b == OIIO::TypeDesc::FLOAT) return OIIO::TypeDesc::FLOAT;
+  if (a == OIIO::TypeDesc::UINT8) return b;  // 16-bit or half
+  if (b == OIIO::TypeDesc::UINT8) return a;
+  return OIIO::TypeDesc::FLOAT;  // 16-bit with half
+}
+
+void* Block::Reserve(size_t bytes) {
+  if (bytes > size_) {
+    bytes_.reset();
+    bytes_.reset(new std::byte[bytes]);  // not value-initialised
+    size_ = bytes;
+  }
+  return bytes_.get();
+}
+
+SampleView Frame::LayerView() const {
+  const FramePart& p = parts[layer.part];
+  SampleView v;
+  v.data = p.pixels;
+  v.type = SampleTypeOf(p.memory);
+  v.width = p.spec.width;
+  v.height = p.spec.height;
+  v.pixel_stride = static_cast<size_t>(p.spec.nchannels);
+  v.red = layer.red;
+  v.green = layer.green;
+  v.blue = layer.blue;
+  v.alpha = layer.alpha;
+  return v;
+}
+
+std::vector<std::string> Frame::OtherChannels() const {
+  std::vector<std::string> names;
+  const std::vector<int> own = LayerChannels(layer);
+  for (size_t p = 0; p < parts.size(); ++p) {
+    const OIIO::ImageSpec& s = parts[p].spec;
+    for (int c = 0; c < s.nchannels; ++c) {
+      if (static_cast<int>(p) == layer.part && std::count(own.begin(), own.end(), c)) continue;
+      names.push_back(parts.size() > 1 ? PartName(s, static_cast<int>(p)) + ":" + s.channelnames[c]
+                                       : s.channelnames[c]);
+    }
+  }
+  return names;
+}
+
+bool FindLayer(const std::vector<OIIO::ImageSpec>& specs, const std::string& format,
+               const std::optional<std::string>& name, FrameLayer* layer, std::string* error) {
+  const int n = static_cast<int>(specs.size());
+  if (name) {
+    for (int p = 0; p < n; ++p) {
+      if (LayerAt(specs, p, *name, layer)) return true;
+    }
+    for (int p = 0; p < n; ++p) {
+      if (PartName(specs[p], p) == *name && LayerAt(specs, p, "", layer)) return true;
+    }
+    *error = "has no layer \"" + *name + "\" with colour (" + *name + ".R, .G, .B or .Y); its " +
+             "layers: " + LayerList(specs);
+    return false;
+  }
+  for (int p = 0; p < n; ++p) {
+    if (LayerAt(specs, p, "", layer)) return true;
+  }
+  for (int p = 0; p < n; ++p) {
+    for (const std::string& c : specs[p].channelnames) {
+      const size_t dot = c.rfind('.');
+      if (dot != std::string::npos && LayerAt(specs, p, c.substr(0, dot), layer)) return true;
+    }
+  }
+  if (format != "openexr") {
+    // Channels a format does not name: the first three are colour, or the
+    // first is grey.
+    const OIIO::ImageSpec& s = specs[0];
+    const int c = s.nchannels;
+    int a = s.alpha_channel >= 0 && s.alpha_channel < c ? s.alpha_channel : -1;
+    if (c <= 2) {
+      if (a < 0 && c == 2) a = 1;
+      const int grey = a == 0 ? 1 : 0;
+      *layer = FrameLayer{0, "", grey, grey, grey, a, false, SampleTypeOf(s.channelformat(grey))};
+    } else {
+      if (a < 0 && c >= 4) a = 3;
+      *layer = FrameLayer{0, "", 0, 1, 2, a, false, SampleTypeOf(s.channelformat(0))};
+    }
+    return true;
+  }
+  *error = "has no colour channels (R, G, B or Y) in any layer; its layers: " + LayerList(specs);
+  return false;
+}
+
+bool ReadFrame(const std::string& path, const std::optional<std::string>& layer_name,
+               OIIO::TypeDesc at_least, std::vector<Block>* blocks, Frame* frame,
+               std::string* error) {
+  if (!CheckInputFile(path, error)) return false;
+  OIIO::ImageSpec config;
+  config.attribute("oiio:UnassociatedAlpha", 1);
+  auto in = OIIO::ImageInput::open(path, &config);
+  if (!in) {
+    *error =
+        "not an image OpenImageIO can read: " + Reason(OIIO::geterror(), "no reader accepts it");
+    return false;
+  }
+  frame->format = in->format_name();
+  std::vector<OIIO::ImageSpec> specs;
+  int64_t pixels = 0;
+  for (int s = 0; in->seek_subimage(s, 0); ++s) {
+    if (s >= kMaxParts) {
+      *error = "holds more than " + std::to_string(kMaxParts) + " parts";
+      return false;
+    }
+    const OIIO::ImageSpec& image_spec = in->spec();
+    if (std::string why = CheckPicture(image_spec); !why.empty()) {
+      *error = s == 0 ? why : PartName(image_spec, s) + ": " + why;
+      return false;
+    }
+    pixels += static_cast<int64_t>(image_spec.width) * image_spec.height;
+    if (pixels > kMaxPixels) {
+      *error = "is larger than " + std::to_string(kMaxPixels) + " pixels";
+      return false;
+    }
+    specs.push_back(image_spec);
+  }
+  in->geterror();  // the seek past the last part may leave a message
+  if (specs.empty()) {
+    *error = "holds no pixels";
+    return false;
+  }
+  FrameLayer& layer = frame->layer;
+  if (!FindLayer(specs, frame->format, layer_name, &layer, error)) return false;
+
+  if (blocks->size() < specs.size()) blocks->resize(specs.size());
+  frame->parts.assign(specs.size(), FramePart{});
+  for (size_t p = 0; p < specs.size(); ++p) {
+    FramePart& part = frame->parts[p];
+    part.spec = specs[p];
+    part.memory = HeldType(part.spec.format);
+    const int file_channels = part.spec.nchannels;
+    if (static_cast<int>(p) == layer.part) {
+      part.memory = WiderType(part.memory, at_least);
+      if (layer.alpha < 0) {
+        // The result has alpha: the layer gets a channel for it, right after
+        // its colour (where readers of every format put alpha).
+        const int at = std::max({layer.red, layer.green, layer.blue}) + 1;
+        OIIO::ImageSpec& s = part.spec;
+        s.channelnames.insert(s.channelnames.begin() + at,
+                              layer.name.empty() ? "A" : layer.name + ".A");
+        if (!s.channelformats.empty()) {
+          s.channelformats.insert(s.channelformats.begin() + at, s.channelformat(layer.red));
+        }
+        if (s.z_channel >= at) ++s.z_channel;
+        ++s.nchannels;
+        layer.alpha = at;
+        layer.added_alpha = true;
+      }
+      part.spec.alpha_channel = layer.alpha;
+    }
+    const size_t pixel_bytes = static_cast<size_t>(part.spec.nchannels) * part.memory.size();
+    part.pixels = (*blocks)[p].Reserve(pixel_bytes * part.spec.width * part.spec.height);
+    // Samples of the file's own type are asked for as such (UNKNOWN), which
+    // the readers decode straight into the block.
+    const bool native = part.memory == part.spec.format && part.spec.channelformats.empty();
+    if (!in->read_image(static_cast<int>(p), 0, 0, file_channels,
+                        native ? OIIO::TypeDesc::UNKNOWN : part.memory, part.pixels,
+                        static_cast<OIIO::stride_t>(pixel_bytes)) ||
+        in->has_error()) {
+      *error = "cannot read its pixels: " + Reason(in->geterror(), "the reader gave no reason");
+      return false;
+    }
+    if (static_cast<int>(p) == layer.part && layer.added_alpha && layer.alpha < file_channels) {
+      // The channels after the new alpha were read one place early.
+      const size_t sample = part.memory.size();
+      const size_t after = static_cast<size_t>(file_channels - layer.alpha) * sample;
+      auto* pixel = static_cast<std::byte*>(part.pixels);
+      for (size_t i = 0; i < part.spec.image_pixels(); ++i, pixel += pixel_bytes) {
+        std::byte* slot = pixel + static_cast<size_t>(layer.alpha) * sample;
+        std::memmove(slot + sample, slot, after);
+      }
+    }
+  }
+  frame->date_time = FileDate(path, specs[layer.part]);
+  return true;
+}
+
+size_t FrameBytes(const std::string& path) {
+  auto in = OIIO::ImageInput::open(path);
+  if (!in) return 0;
+  size_t bytes = 0;
+  for (int s = 0; s < kMaxParts && in->seek_subimage(s, 0); ++s) {
+    const OIIO::ImageSpec& image_spec = in->spec();
+    bytes += image_spec.image_pixels() * static_cast<size_t>(image_spec.nchannels) *
+             HeldType(image_spec.format).size();
+  }
+  return bytes;
+}
+
+bool AssociatedFormat(const std::string& path) {
+  auto out = OIIO::ImageOutput::create(path);
+  return out && std::string(out->format_name()) == "openexr";
+}
+
+bool WriteFrame(const std::string& path, const Frame& frame, const FrameWriteOptions& options,
+                std::string* error, std::vector<std::string>* notes, OIIO::TypeDesc* layer_type) {
+  auto out = OIIO::ImageOutput::create(path);
+  if (!out) {
+    *error = "no image format is known for its name: " +
+             Reason(OIIO::geterror(), "OpenImageIO has no writer for it");
+    return false;
+  }
+  const std::string format = out->format_name();
+  const FrameLayer& layer = frame.layer;
+  const std::string temporary = TemporaryPath(path);
+
+  std::vector<int> parts;
+  for (int p = 0; p < static_cast<int>(frame.parts.size()); ++p) parts.push_back(p);
+  if (parts.size() > 1 && !out->supports("multiimage")) {
+    std::vector<std::string> dropped;
+    for (int p : parts) {
+      if (p != layer.part) dropped.push_back(PartName(frame.parts[p].spec, p));
+    }
+    notes->push_back("the " + format +
+                     " format holds one image; parts dropped: " + ChannelList(dropped));
+    parts = {layer.part};
+  }
+
+  const std::string date = options.keep_date ? frame.date_time : Now();
+  auto finish = [&](OIIO::ImageSpec& s) {
+    s.erase_attribute("oiio:subimages");
+    s.erase_attribute("openexr:chunkCount");
+    if (format != frame.format) s.erase_attribute("compression");
+    s.attribute("Software", SoftwareName());
+    if (!date.empty()) s.attribute("DateTime", date);
+    if (!out->supports("tiles")) s.tile_width = s.tile_height = s.tile_depth = 0;
+    if (!out->supports("channelformats")) s.channelformats.clear();  // all in s.format
+  };
+
+  // The layer's part: its channels (all that the format holds) and types.
+  const FramePart& lp = frame.parts[layer.part];
+  OIIO::ImageSpec layer_spec = lp.spec;
+  std::vector<int> kept;  // empty: every channel
+  const SampleType wanted = options.type.value_or(layer.type);
+  OIIO::TypeDesc settled = SettledType(path, temporary, layer_spec, wanted);
+  if (settled == OIIO::TypeDesc::UNKNOWN && layer_spec.nchannels > 4) {
+    kept = LayerChannels(layer);
+    std::vector<std::string> dropped;
+    for (int c = 0; c < lp.spec.nchannels; ++c) {
+      if (!std::count(kept.begin(), kept.end(), c)) dropped.push_back(lp.spec.channelnames[c]);
+    }
+    notes->push_back("the " + format + " format holds no channels beyond the picture's; dropped: " +
+                     ChannelList(dropped));
+    layer_spec = Channels(lp.spec, kept);
+    settled = SettledType(path, temporary, layer_spec, wanted);
+  }
+  if (settled == OIIO::TypeDesc::UNKNOWN) settled = TypeOf(wanted);  // the open says why
+  if (layer_type) *layer_type = settled;
+  if (SampleTypeOf(settled) != wanted) {
+    notes->push_back(std::string("its format holds no ") + SampleTypeName(wanted) +
+                     " samples; written as " + settled.c_str());
+  }
+  // The layer's channels in the settled type, the others in their own where
+  // the format keeps a type per channel.
+  const std::vector<int> own = LayerChannels(layer);
+  if (kept.empty() && out->supports("channelformats") &&
+      layer_spec.nchannels > static_cast<int>(own.size())) {
+    if (layer_spec.channelformats.empty()) {
+      layer_spec.channelformats.assign(static_cast<size_t>(layer_spec.nchannels),
+                                       layer_spec.format);
+    }
+    for (int c : own) layer_spec.channelformats[static_cast<size_t>(c)] = settled;
+    OIIO::TypeDesc widest = OIIO::TypeDesc::UNKNOWN;
+    for (OIIO::TypeDesc t : layer_spec.channelformats) widest = WiderType(widest, t);
+    layer_spec.format = widest;
+  } else {
+    layer_spec.set_format(settled);
+    layer_spec.channelformats.clear();
+  }
+  if (options.associated) {
+    layer_spec.erase_attribute("oiio:UnassociatedAlpha");
+  } else {
+    layer_spec.attribute("oiio:UnassociatedAlpha", 1);
+  }
+
+  std::vector<OIIO::ImageSpec> specs;
+  for (int p : parts) specs.push_back(p == layer.part ? layer_spec : frame.parts[p].spec);
+  for (OIIO::ImageSpec& s : specs) finish(s);
+
+  auto discard = [&](const std::string& why) {
+    *error = "cannot write it: " + why;
+    out.reset();
+    std::error_code ec;
+    std::filesystem::remove(temporary, ec);
+    return false;
+  };
+  if (!out->open(temporary, static_cast<int>(specs.size()), specs.data())) {
+    return discard(Reason(out->geterror(), "the writer gave no reason"));
+  }
+  for (size_t k = 0; k < parts.size(); ++k) {
+    const FramePart& part = frame.parts[parts[k]];
+    if (k > 0 && !out->open(temporary, specs[k], OIIO::ImageOutput::AppendSubimage)) {
+      return discard(Reason(out->geterror(), "the writer gave no reason"));
+    }
+    OIIO::ImageSpec held = part.spec;
+    held.set_format(part.memory);
+    held.channelformats.clear();
+    OIIO::ImageBuf pixels(held, part.pixels);
+    bool ok;
+    if (parts[k] == layer.part && !kept.empty()) {
+      const OIIO::ImageBuf picture =
+          OIIO::ImageBufAlgo::channels(pixels, static_cast<int>(kept.size()), kept);
+      ok = picture.write(out.get());
+    } else {
+      ok = pixels.write(out.get());
+    }
+    if (!ok) return discard(Reason(out->geterror(), "the writer gave no reason"));
+  }
+  if (!out->close()) return discard(Reason(out->geterror(), "the writer gave no reason"));
+  out.reset();
+  return PlaceFile(temporary, path, options.overwrite, error);
+}
+
+}  // namespace denoir::cli

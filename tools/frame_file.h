@@ -1,0 +1,114 @@
+// A frame as a compositor's file holds it: every part (subimage) with its
+// description, attributes and pixels as they are stored, the layer whose
+// colour a render takes and whose channels get the result, and the file
+// written back with all of it.
+#ifndef DENOIR_TOOLS_FRAME_FILE_H
+#define DENOIR_TOOLS_FRAME_FILE_H
+
+#include <OpenImageIO/imageio.h>
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tools/pixel_map.h"
+
+namespace denoir::cli {
+
+// Memory kept across the frames of a job: grown when a frame needs more and
+// never cleared, as every byte of it is read into before it is used.
+class Block {
+ public:
+  void* Reserve(size_t bytes);
+
+ private:
+  std::unique_ptr<std::byte[]> bytes_;
+  size_t size_ = 0;
+};
+
+// One part of a file in memory.
+struct FramePart {
+  // As the file describes it, with the alpha channel the layer gets when it
+  // had none inserted right after its colour.
+  OIIO::ImageSpec spec;
+  // The one type every sample is held in: the part's widest channel type
+  // (half, 8-bit and 16-bit stay as they are; other types become float).
+  OIIO::TypeDesc memory;
+  void* pixels = nullptr;  // width × height × nchannels samples, interleaved
+};
+
+// The layer a render takes: its part, its name ("" for the unnamed one) and
+// the indices of its channels in the part. A grey layer has one channel for
+// all three colours.
+struct FrameLayer {
+  int part = 0;
+  std::string name;
+  int red = 0, green = 0, blue = 0, alpha = -1;
+  bool added_alpha = false;
+  SampleType type = SampleType::kU8;  // the colour's type in the file
+};
+
+struct Frame {
+  std::string format;  // the reader's format name ("openexr", "png", ...)
+  std::vector<FramePart> parts;
+  FrameLayer layer;
+  std::string date_time;  // what the file says, else its modification time
+
+  // The layer's channels in the part's pixels.
+  SampleView LayerView() const;
+  // The channels of the file other than the layer's, by name, for messages.
+  std::vector<std::string> OtherChannels() const;
+};
+
+// The narrowest of 8-bit, 16-bit, half and float that keeps the values of
+// both types (UNKNOWN gives the other).
+OIIO::TypeDesc WiderType(OIIO::TypeDesc a, OIIO::TypeDesc b);
+
+// Picks the layer: the one named (channels NAME.R, NAME.G, NAME.B and
+// NAME.A, NAME.Y for grey; or R, G, B in a part of that name), else the
+// unnamed R, G, B (or Y), else the first named layer with colour. Files of
+// formats that name no channels (format not "openexr") fall back to their
+// first three channels, or the first for one or two. Returns false with
+// *error naming what the file has when no layer with colour is found.
+bool FindLayer(const std::vector<OIIO::ImageSpec>& specs, const std::string& format,
+               const std::optional<std::string>& name, FrameLayer* layer, std::string* error);
+
+// Reads every part of the file at path into blocks (one per part, reused from
+// frame to frame). The layer's part is held in at least at_least (UNKNOWN:
+// its own type). Returns false with *error saying why (the caller adds the
+// file name).
+bool ReadFrame(const std::string& path, const std::optional<std::string>& layer,
+               OIIO::TypeDesc at_least, std::vector<Block>* blocks, Frame* frame,
+               std::string* error);
+
+// The bytes ReadFrame holds for the file at path, from its header; 0 when it
+// cannot be read.
+size_t FrameBytes(const std::string& path);
+
+struct FrameWriteOptions {
+  bool overwrite = false;
+  // The layer holds associated colour; otherwise it is tagged as straight
+  // where the format records it.
+  bool associated = false;
+  bool keep_date = false;          // DateTime stays the input's
+  std::optional<SampleType> type;  // the layer's type in the file
+};
+
+// True for formats whose convention is associated (premultiplied) colour.
+bool AssociatedFormat(const std::string& path);
+
+// Writes the frame to path through a temporary file beside it: every part and
+// channel the format can hold, each with its description and attributes
+// (compression only into the same format, tiles where the format has them),
+// Software naming this tool and DateTime the time of writing unless
+// keep_date. *notes get one line for each thing the format could not hold;
+// *layer_type, when given, is the type the layer was written in.
+bool WriteFrame(const std::string& path, const Frame& frame, const FrameWriteOptions& options,
+                std::string* error, std::vector<std::string>* notes,
+                OIIO::TypeDesc* layer_type = nullptr);
+
+}  // namespace denoir::cli
+
+#endif

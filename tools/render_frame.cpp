@@ -1,0 +1,195 @@
+#include "tools/render_frame.h"
+
+#include <OpenImageIO/imageio.h>
+
+#include <cstring>
+
+#include "tools/image_file.h"
+#include "tools/pixel_map.h"
+
+namespace denoir::cli {
+namespace {
+
+const char* DepthText(sim::Depth depth) {
+  switch (depth) {
+    case sim::Depth::k8:
+      return "8 bits";
+    case sim::Depth::k16:
+      return "16 bits";
+    case sim::Depth::kFloat:
+      return "32-bit float";
+  }
+  return "?";
+}
+
+}  // namespace
+
+void Worker::Worlds(sim::Depth depth, int width, int height) {
+  if (!input || input->depth() != depth || input->width() != width || input->height() != height) {
+    input.reset();
+    output.reset();
+    input.emplace(depth, width, height);
+    output.emplace(depth, width, height);
+  }
+}
+
+std::string AlphaText(const AlphaRange& a) {
+  std::string parts;
+  auto add = [&](uint64_t n, const char* what) {
+    if (n) parts += (parts.empty() ? "" : ", ") + std::to_string(n) + " " + what;
+  };
+  add(a.above, "above 1");
+  add(a.below, "below 0");
+  add(a.nan, "NaN");
+  return std::to_string(a.count()) + (a.count() == 1 ? " pixel" : " pixels") + " (" + parts + ")";
+}
+
+// Renders one frame: reads, converts, renders through the module, converts
+// back and writes. Reports in outcome; never throws for a bad file.
+void RenderFrame(const Context& ctx, const FrameJob& job, int worker_index, Worker& worker,
+                 Outcome* outcome) {
+  const RenderOptions& o = ctx.options;
+  const std::string prefix = FramePrefix(job);
+  auto fail = [&](const std::string& what) {
+    outcome->ok = false;
+    outcome->line = "denoir: " + prefix + what;
+  };
+
+  const bool associated = AssociatedFormat(job.out) && !o.straight;
+  // Associated colour is made before it is rounded to the file's type, so an
+  // integer layer is held at least as half.
+  OIIO::TypeDesc at_least = o.type ? TypeOf(*o.type) : OIIO::TypeDesc::UNKNOWN;
+  if (associated) at_least = WiderType(at_least, OIIO::TypeDesc::HALF);
+  Frame frame;
+  std::string error;
+  if (!ReadFrame(job.in, o.layer, at_least, &worker.blocks, &frame, &error)) {
+    return fail(job.in + ": " + error);
+  }
+  const SampleType file_type = frame.layer.type;
+
+  sim::Depth depth = DefaultDepth(file_type);
+  if (o.depth) {
+    depth = static_cast<sim::Depth>(*o.depth);
+  } else if (ctx.classic && file_type != SampleType::kU8) {
+    return fail(job.in + ": holds " + SampleTypeName(file_type) +
+                " samples and the classic module renders 8 bits only (--depth 8 converts it)");
+  }
+
+  FramePart& part = frame.parts[frame.layer.part];
+  const int file_width = part.spec.width, file_height = part.spec.height;
+  int width = file_width, height = file_height;
+  if (ctx.classic) {
+    width = DownsampledCount(file_width, ctx.down.x_num, ctx.down.x_den);
+    height = DownsampledCount(file_height, ctx.down.y_num, ctx.down.y_den);
+    if (width <= 0 || height <= 0) {
+      return fail(job.in + ": downsampled, its " + std::to_string(file_width) + "x" +
+                  std::to_string(file_height) + " pixels leave none to render");
+    }
+  }
+  const bool downsampled = width != file_width || height != file_height;
+  if (downsampled) {
+    const std::vector<std::string> others = frame.OtherChannels();
+    if (!others.empty()) {
+      std::string list;
+      for (const std::string& c : others) list += (list.empty() ? "" : ", ") + c;
+      return fail(job.in + ": holds channels beside the picture (" + list +
+                  "), which a downsampled frame cannot carry unchanged; render it without "
+                  "--downsample");
+    }
+  }
+
+  worker.Worlds(depth, width, height);
+  sim::World& input = *worker.input;
+  sim::World& output = *worker.output;
+  SampleView view = frame.LayerView();
+  SampleView source = view;
+  if (frame.layer.added_alpha) source.alpha = -1;  // full alpha
+  if (!downsampled) {
+    ToWorld(source, input);
+  } else {
+    // The host's copy of the layer at the downsampled size.
+    sim::World full(depth, file_width, file_height);
+    ToWorld(source, full);
+    const std::vector<uint8_t> bytes = full.Pixels();
+    std::vector<PF_Pixel> pixels(bytes.size() / sizeof(PF_Pixel));
+    std::memcpy(pixels.data(), bytes.data(), bytes.size());
+    const std::vector<PF_Pixel> small = Downsample8(pixels, file_width, file_height, width, height);
+    std::vector<uint8_t> small_bytes(small.size() * sizeof(PF_Pixel));
+    std::memcpy(small_bytes.data(), small.data(), small_bytes.size());
+    input.SetPixels(small_bytes);
+    // The result is a picture of its own at that size.
+    OIIO::ImageSpec& s = part.spec;
+    s.width = s.full_width = width;
+    s.height = s.full_height = height;
+    s.x = s.y = s.full_x = s.full_y = 0;
+    part.pixels = worker.small.Reserve(static_cast<size_t>(width) * height * s.nchannels *
+                                       part.memory.size());
+    view = frame.LayerView();
+  }
+
+  const std::string module = ModuleLabel(ctx.session.module());
+  if (ctx.classic) {
+    sim::ClassicFrame classic_frame;
+    classic_frame.source = &input;
+    classic_frame.output = &output;
+    classic_frame.blend = ctx.blend;
+    classic_frame.downsample_x = PF_RationalScale{ctx.down.x_num, ctx.down.x_den};
+    classic_frame.downsample_y = PF_RationalScale{ctx.down.y_num, ctx.down.y_den};
+    classic_frame.width = file_width;
+    classic_frame.height = file_height;
+    if (PF_Err err = ctx.session.instance(worker_index).RenderClassic(classic_frame)) {
+      return fail(module + ": " + CommandText(PF_Cmd_RENDER) + " returned error " +
+                  ErrorWordText(err) + " for " + job.in);
+    }
+  } else {
+    const sim::SmartFrameResult r = ctx.session.instance(0).RenderSmart(input, output);
+    const PF_Cmd cmd = r.pre_render ? PF_Cmd_SMART_PRE_RENDER : PF_Cmd_SMART_RENDER;
+    if (PF_Err err = r.pre_render ? r.pre_render : r.render) {
+      return fail(module + ": " + CommandText(cmd) + " returned error " + ErrorWordText(err) +
+                  " for " + job.in);
+    }
+  }
+
+  outcome->alpha = FromWorld(output, StoreOptions{associated, o.clamp_alpha}, view);
+
+  FrameWriteOptions write;
+  write.overwrite = o.force;
+  write.associated = associated;
+  write.keep_date = o.keep_date;
+  write.type = o.type;
+  std::vector<std::string> notes;
+  OIIO::TypeDesc written;
+  if (!WriteFrame(job.out, frame, write, &error, &notes, &written)) {
+    return fail(job.out + ": " + error);
+  }
+  // An integer file holds alpha in 0..1 whatever the render gave.
+  if (written != OIIO::TypeDesc::HALF && written != OIIO::TypeDesc::FLOAT) outcome->alpha = {};
+  for (const std::string& note : notes) {
+    outcome->notes.push_back("denoir: note: " + prefix + job.out + ": " + note);
+  }
+  if (outcome->alpha.count() && !job.frame) {
+    outcome->notes.push_back(
+        "denoir: note: " + job.out + ": " + AlphaText(outcome->alpha) +
+        (o.clamp_alpha ? " had alpha outside 0..1, clamped to 0..1 (NaN kept)"
+                       : " have alpha outside 0..1, which breaks \"over\"; --clamp-alpha "
+                         "clamps it"));
+  }
+
+  outcome->ok = true;
+  outcome->line = "denoir: " + prefix + job.in + " -> " + job.out + " (" + std::to_string(width) +
+                  "x" + std::to_string(height) + ", " + module + " at " + DepthText(depth) +
+                  (frame.layer.name.empty() ? "" : ", layer " + frame.layer.name) + ")";
+}
+
+size_t FrameNeed(const std::string& path, const std::optional<int>& depth) {
+  const size_t file = FrameBytes(path);
+  auto in = OIIO::ImageInput::open(path);
+  if (!file || !in) return 0;
+  const OIIO::ImageSpec& s = in->spec();
+  const sim::Depth d =
+      depth ? static_cast<sim::Depth>(*depth) : DefaultDepth(SampleTypeOf(s.format));
+  const size_t need = file + 2 * s.image_pixels() * sim::PixelSize(d);
+  return need + need / 8;
+}
+
+}  // namespace denoir::cli

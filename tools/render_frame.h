@@ -1,0 +1,71 @@
+// One frame of denoir render: its file read, converted into the host's
+// worlds, rendered through the module, converted back and written.
+#ifndef DENOIR_TOOLS_RENDER_FRAME_H
+#define DENOIR_TOOLS_RENDER_FRAME_H
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sim/world.h"
+#include "tools/frame_file.h"
+#include "tools/module_host.h"
+#include "tools/render.h"
+
+namespace denoir::cli {
+
+// One output file to make from one input file.
+struct FrameJob {
+  std::optional<long> frame;  // the frame number in a sequence
+  std::string in, out;
+};
+
+// "frame 12: " in a sequence, nothing for a single image.
+inline std::string FramePrefix(const FrameJob& job) {
+  return job.frame ? "frame " + std::to_string(*job.frame) + ": " : "";
+}
+
+// What every frame of one render shares.
+struct Context {
+  const RenderOptions& options;
+  Session& session;
+  bool classic = false;
+  Downsampling down;
+  PF_Fixed blend = 0;
+};
+
+// What a frame reports.
+struct Outcome {
+  bool ok = false;
+  std::string line;
+  std::vector<std::string> notes;
+  AlphaRange alpha;  // float results: alpha found outside 0..1 in the file
+};
+
+// What one worker keeps from frame to frame: the file's pixels and the two
+// host worlds, made again only when a frame needs another size or depth.
+struct Worker {
+  std::vector<Block> blocks;
+  Block small;  // a downsampled result
+  std::optional<sim::World> input, output;
+
+  void Worlds(sim::Depth depth, int width, int height);
+};
+
+// Renders one frame through worker's buffers and the session's instance
+// worker_index (classic) or its one instance (smart). Reports in outcome;
+// never throws for a bad file.
+void RenderFrame(const Context& ctx, const FrameJob& job, int worker_index, Worker& worker,
+                 Outcome* outcome);
+
+// "3 pixels (1 above 1, 1 below 0, 1 NaN)".
+std::string AlphaText(const AlphaRange& alpha);
+
+// What one frame of the file at path holds in memory: its pixels and the
+// two host worlds of its size at the render depth, and an eighth more for
+// the codec's line buffers; 0 when unknown.
+size_t FrameNeed(const std::string& path, const std::optional<int>& depth);
+
+}  // namespace denoir::cli
+
+#endif
