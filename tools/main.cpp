@@ -10,6 +10,7 @@
 #include <string>
 
 #include "tools/demo.h"
+#include "tools/image_file.h"
 #include "tools/info.h"
 #include "tools/render.h"
 
@@ -105,7 +106,7 @@ int main(int argc, char** argv) {
   CLI::App app{"Removes black from footage through the DeNoir effect modules on a simulated host."};
   app.name("denoir");
   app.require_subcommand(1);
-  app.set_version_flag("--version", "denoir " DENOIR_VERSION);
+  app.set_version_flag("--version", SoftwareName());
 
   RenderOptions render;
   // Values as typed, checked after parsing so that a wrong one is refused in
@@ -147,8 +148,9 @@ int main(int argc, char** argv) {
                                         "Output sample type u8, u16, half or float "
                                         "(default: the input's)")
                               ->type_name("u8|u16|half|float");
-  CLI::Option* layer_opt = r->add_option(
-      "-l,--layer", layer, "Layer to render (default: the unnamed RGBA or the first)");
+  CLI::Option* layer_opt =
+      r->add_option("-l,--layer", layer, "Layer to render (default: the unnamed RGBA or the first)")
+          ->type_name("NAME");
   r->add_flag("--straight", render.straight, "EXR: keep straight colour (default: premultiplied)");
   r->add_flag("--premultiply", render.premultiply, "EXR: colour multiplied by alpha (the default)");
   r->add_flag("--clamp-alpha", render.clamp_alpha, "Clamp float results' alpha to 0..1");
