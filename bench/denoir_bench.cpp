@@ -228,10 +228,11 @@ struct SmartFrame {
     EvictWorld(output);
     state.ResumeTiming();
   }
-  // What the simulated host's copy does: the input's rows onto the output's.
+  // What the simulated host's copy does with two whole gapless worlds: one
+  // move of the block.
   void HostCopy() {
-    const size_t row = static_cast<size_t>(input.width()) * PixelSize(input.depth());
-    for (int y = 0; y < input.height(); ++y) std::memmove(output.Row(y), input.Row(y), row);
+    const size_t bytes = static_cast<size_t>(input.stride()) * input.height();
+    std::memmove(output.Row(0), input.Row(0), bytes);
   }
 };
 
