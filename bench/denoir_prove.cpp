@@ -91,7 +91,10 @@ int main(int argc, char** argv) {
     ++proved;
   }
   if (proved == 0) {
-    std::fprintf(stderr, "denoir-prove: no vector path to prove on this processor\n");
+    std::string here;
+    for (int p = 1; p < paths.count; ++p) here += std::string(" ") + paths.sets[p]->name;
+    std::fprintf(stderr, "denoir-prove: no such vector path on this processor; it runs:%s\n",
+                 here.empty() ? " none" : here.c_str());
     return 2;
   }
   std::printf(prover.all_same ? "every path gives the scalar reference's bytes\n"
