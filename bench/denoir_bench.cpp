@@ -1,134 +1,122 @@
 // denoir-bench: the per-frame pass of each pixel format against what memory
-// allows, one thread, side by side in one run.
+// allows, one thread, side by side in one run (see --help and README.md).
 //
-//   denoir-bench [Google Benchmark flags]   the benchmarks, then one summary
-//                                           line per format and frame size
-//   denoir-bench --prove                    instead, compares every vector path
-//                                           with the scalar reference over the
-//                                           complete input domains
-//   denoir-bench --soak [FRAMES]            instead, renders FRAMES (default
-//                                           5000) frames through each loaded
-//                                           module and checks the ledger and
-//                                           that memory stays flat
-//
-// Per format and size: memcpy of the frame; the floor, an in-place vector load
-// and store of every byte with the kernels' prefetch; RemoveBlackInPlace
-// through the scalar reference, through each vector path this processor runs,
-// and as dispatched; and a whole frame through the loaded DeNoir_64 module in
-// the simulated host (the host's copy of the input onto the output, then the
-// pass). Each iteration starts from the same source frame, copied in untimed,
-// as the host's copy leaves the output before the pass. With
-// --benchmark_repetitions the summary uses the medians.
+// Per format and size: memcpy of the frame; the floor in each kind this
+// machine runs (floor.h); RemoveBlackInPlace through the scalar reference,
+// through each vector path, and as dispatched; and the smart frame: the
+// simulated host's copy of the input onto the output alone, the pass alone on
+// the output the copy leaves, and the whole frame through the loaded DeNoir_64
+// module. Every iteration starts with the frame's buffers out of the caches,
+// put there untimed, as a frame of the host's arrives from memory.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
-#include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
+#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "bench/soak.h"
+#include "bench/floor.h"
+#include "bench/frames.h"
+#include "bench/summary.h"
 #include "core/denoir_core.h"
 #include "core/float_mode.h"
-#include "core/kernel_proof.h"
 #include "core/row_kernels.h"
 
-#if defined(__x86_64__) && defined(__GNUC__)
-#include <immintrin.h>
-
-#include "core/cpu_features.h"
-#include "core/prefetch.h"
-#define DENOIR_BENCH_X86_64 1
-#endif
-
 #ifdef DENOIR_BENCH_MODULE
-#include <memory>
-
 #include "sim/effect.h"
 #endif
 
 namespace denoir {
+namespace bench {
 namespace {
 
-struct Format {
-  const char* name;  // as the summary names it
-  PixelFormatCode code;
-  int pixel_size;
-};
-const Format kFormats[] = {
-    {"8", PixelFormat8, 4}, {"16", PixelFormat16, 8}, {"float", PixelFormatFloat, 16}};
+constexpr const char* kUsage = R"(usage: denoir-bench [options] [Google Benchmark options]
 
-struct Size {
-  int width, height;
-};
-const Size kSizes[] = {{1920, 1080}, {3840, 2160}};
+The 8-bit, 16-bit and float pass, one thread, against memcpy and the floor
+(the fastest in-place load and store of the frame this machine has), and the
+smart frame (the simulated host's copy, then the pass) through the loaded
+DeNoir_64 module. Prints the Google Benchmark table, then the summary lines.
 
-std::string Label(const Format& f, const Size& s) {
-  return std::string(f.name) + " " + std::to_string(s.width) + "x" + std::to_string(s.height);
+options:
+  --isa=NAME        measure as a machine whose widest instruction set is NAME
+                    (sse2, avx2 or avx512; default: the widest this one runs):
+                    the dispatched path is the fastest kernel set within NAME
+                    and the floor uses no wider vectors; the smart frame is the
+                    host's copy then that pass, in this program
+  --sizes=LIST      frame sizes, comma-separated, from 1920x1080, 3840x2160,
+                    7680x4320 (default: all three)
+  --help            this text
+
+Unless given, these Google Benchmark options are set: --benchmark_repetitions=7
+--benchmark_enable_random_interleaving=true --benchmark_min_time=0.2
+--benchmark_report_aggregates_only=true. The summary uses the medians. Other
+options of Google Benchmark (--benchmark_filter=REGEX, --benchmark_format=...,
+--benchmark_out=FILE) pass through.
+)";
+
+struct Options {
+  Isa isa = HighestIsa();
+  bool capped = false;  // isa is below what the machine runs
+  std::vector<Size> sizes;
+};
+Options options;
+
+Isa IsaOfKernels(const RowKernels& k) {
+  if (std::strncmp(k.name, "avx512", 6) == 0) return Isa::kAvx512;
+  if (std::strncmp(k.name, "avx2", 4) == 0) return Isa::kAvx2;
+  return Isa::kSse2;
 }
 
-const uint8_t* Table() {
-  static const std::vector<uint8_t> table = [] {
-    std::vector<uint8_t> t(kDivisionTableSize);
-    BuildDivisionTable(t.data());
-    return t;
-  }();
-  return table.data();
-}
-
-// A light effect over black, as the modules see it: a soft glow with noise
-// on a dark ground, a quarter of the pixels pure black, alpha mostly opaque.
-std::vector<unsigned char> SourceFrame(const Format& f, const Size& s) {
-  std::vector<unsigned char> bytes(static_cast<size_t>(s.width) * s.height * f.pixel_size);
-  uint64_t seed = 0x5EED;
-  auto next = [&seed] {
-    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
-    return static_cast<uint32_t>(seed >> 33);
-  };
-  for (int y = 0; y < s.height; ++y) {
-    for (int x = 0; x < s.width; ++x) {
-      const float dx = (x - s.width * 0.5f) / s.width, dy = (y - s.height * 0.5f) / s.height;
-      const float glow = 1.0f / (1.0f + 40.0f * (dx * dx + dy * dy));
-      float c[4];
-      const bool black = next() % 4 == 0;
-      c[0] = next() % 8 == 0 ? (next() % 1000) / 1000.0f : 1.0f;
-      for (int i = 1; i < 4; ++i) {
-        c[i] = black ? 0.0f : glow * (0.3f + 0.7f * static_cast<float>(next() % 1000) / 1000.0f);
-      }
-      unsigned char* p = bytes.data() + (static_cast<size_t>(y) * s.width + x) * f.pixel_size;
-      for (int i = 0; i < 4; ++i) {
-        if (f.code == PixelFormat8) {
-          p[i] = static_cast<unsigned char>(c[i] * 255.0f);
-        } else if (f.code == PixelFormat16) {
-          const auto v = static_cast<uint16_t>(c[i] * 32768.0f);
-          std::memcpy(p + 2 * i, &v, 2);
-        } else {
-          std::memcpy(p + 4 * i, &c[i], 4);
-        }
-      }
-    }
+// The kernel sets within the cap, scalar first and the fastest last.
+std::vector<const RowKernels*> Paths() {
+  const RowKernelSets all = AvailableRowKernels();
+  std::vector<const RowKernels*> paths;
+  for (int i = 0; i < all.count; ++i) {
+    if (IsaOfKernels(*all.sets[i]) <= options.isa) paths.push_back(all.sets[i]);
   }
-  return bytes;
+  return paths;
 }
 
-// A frame, the bytes every iteration starts from, and its descriptor.
+// The pass as the modules run it, or under a cap the same traversal through
+// the fastest set within it.
+void DispatchedPass(const PF_EffectWorld* world, PixelFormatCode code) {
+  if (!options.capped) return RemoveBlackInPlace(world, Table(), code);
+  static const RowKernels* const fastest = Paths().back();
+  RemoveBlackInPlaceWith(*fastest, world, Table(), code);
+}
+
+// A page-aligned buffer, as a host allocates frames.
+struct Buffer {
+  std::unique_ptr<unsigned char, decltype(&std::free)> bytes;
+  size_t size;
+  explicit Buffer(size_t n)
+      : bytes(static_cast<unsigned char*>(std::aligned_alloc(4096, (n + 4095) / 4096 * 4096)),
+              &std::free),
+        size(n) {
+    std::memset(bytes.get(), 0, size);
+  }
+  unsigned char* data() { return bytes.get(); }
+};
+
+// A frame restored from the source before each iteration, untimed.
 struct Frame {
-  std::vector<unsigned char> source, bytes;
+  const std::vector<unsigned char>& source;
+  Buffer work;
   PF_EffectWorld world{};
 
-  Frame(const Format& f, const Size& s) : source(SourceFrame(f, s)), bytes(source) {
-    world.data = bytes.data();
+  Frame(const Format& f, const Size& s) : source(SourceFrame(f, s)), work(source.size()) {
+    world.data = work.data();
     world.rowbytes = s.width * f.pixel_size;
     world.width = s.width;
     world.height = s.height;
   }
   void Restore(benchmark::State& state) {
     state.PauseTiming();
-    std::memcpy(bytes.data(), source.data(), bytes.size());
+    std::memcpy(work.data(), source.data(), work.size);
+    Evict(work.data(), work.size);
     state.ResumeTiming();
   }
 };
@@ -139,81 +127,29 @@ void CountPixels(benchmark::State& state, const Size& s, size_t frame_bytes) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * frame_bytes));
 }
 
-// The floor: every byte loaded into a vector register and stored back, with an
-// empty asm in between that the compiler must assume changes the value, and
-// the lines ahead prefetched as the kernels do.
-#ifdef DENOIR_BENCH_X86_64
-inline void PrefetchLines(const unsigned char* p, size_t i, size_t n, size_t step) {
-  for (size_t at = i + kPrefetchBytes; at < i + kPrefetchBytes + step && at < n; at += 64) {
-    _mm_prefetch(reinterpret_cast<const char*>(p + at), _MM_HINT_T0);
-  }
-}
-
-__attribute__((target("avx2"))) void LoadStoreAvx2(unsigned char* p, size_t n) {
-  size_t i = 0;
-  for (; i + 128 <= n; i += 128) {
-    PrefetchLines(p, i, n, 128);
-    __m256i a = _mm256_loadu_si256(reinterpret_cast<__m256i*>(p + i));
-    __m256i b = _mm256_loadu_si256(reinterpret_cast<__m256i*>(p + i + 32));
-    __m256i c = _mm256_loadu_si256(reinterpret_cast<__m256i*>(p + i + 64));
-    __m256i d = _mm256_loadu_si256(reinterpret_cast<__m256i*>(p + i + 96));
-    __asm__ volatile("" : "+x"(a), "+x"(b), "+x"(c), "+x"(d));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + i), a);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + i + 32), b);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + i + 64), c);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + i + 96), d);
-  }
-  for (; i < n; ++i) __asm__ volatile("" : "+m"(p[i]));
-  _mm256_zeroupper();
-}
-#endif
-
-void LoadStoreSse2(unsigned char* p, size_t n) {
-  size_t i = 0;
-#ifdef DENOIR_BENCH_X86_64
-  for (; i + 64 <= n; i += 64) {
-    PrefetchLines(p, i, n, 64);
-    __m128i a = _mm_loadu_si128(reinterpret_cast<__m128i*>(p + i));
-    __m128i b = _mm_loadu_si128(reinterpret_cast<__m128i*>(p + i + 16));
-    __m128i c = _mm_loadu_si128(reinterpret_cast<__m128i*>(p + i + 32));
-    __m128i d = _mm_loadu_si128(reinterpret_cast<__m128i*>(p + i + 48));
-    __asm__ volatile("" : "+x"(a), "+x"(b), "+x"(c), "+x"(d));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), a);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i + 16), b);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i + 32), c);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i + 48), d);
-  }
-#endif
-  for (; i < n; ++i) __asm__ volatile("" : "+m"(p[i]));
-}
-
-void LoadStore(unsigned char* p, size_t n) {
-#ifdef DENOIR_BENCH_X86_64
-  if (DetectCpuFeatures().avx2) return LoadStoreAvx2(p, n);
-#endif
-  LoadStoreSse2(p, n);
-}
-
 void BenchMemcpy(benchmark::State& state, Format f, Size s) {
   Frame frame(f, s);
-  std::vector<unsigned char> to(frame.bytes.size());
+  Buffer to(frame.work.size);
   for (auto _ : state) {
     frame.Restore(state);
-    std::memcpy(to.data(), frame.bytes.data(), to.size());
+    state.PauseTiming();
+    Evict(to.data(), to.size);
+    state.ResumeTiming();
+    std::memcpy(to.data(), frame.work.data(), to.size);
     benchmark::DoNotOptimize(to.data());
     benchmark::ClobberMemory();
   }
-  CountPixels(state, s, frame.bytes.size());
+  CountPixels(state, s, frame.work.size);
 }
 
-void BenchFloor(benchmark::State& state, Format f, Size s) {
+void BenchFloor(benchmark::State& state, Format f, Size s, const FloorKind* kind) {
   Frame frame(f, s);
   for (auto _ : state) {
     frame.Restore(state);
-    LoadStore(frame.bytes.data(), frame.bytes.size());
+    kind->run(frame.work.data(), frame.work.size);
     benchmark::ClobberMemory();
   }
-  CountPixels(state, s, frame.bytes.size());
+  CountPixels(state, s, frame.work.size);
 }
 
 void BenchPath(benchmark::State& state, Format f, Size s, const RowKernels* k) {
@@ -223,35 +159,17 @@ void BenchPath(benchmark::State& state, Format f, Size s, const RowKernels* k) {
     RemoveBlackInPlaceWith(*k, &frame.world, Table(), f.code);
     benchmark::ClobberMemory();
   }
-  CountPixels(state, s, frame.bytes.size());
+  CountPixels(state, s, frame.work.size);
 }
 
 void BenchDispatched(benchmark::State& state, Format f, Size s) {
   Frame frame(f, s);
   for (auto _ : state) {
     frame.Restore(state);
-    RemoveBlackInPlace(&frame.world, Table(), f.code);
+    DispatchedPass(&frame.world, f.code);
     benchmark::ClobberMemory();
   }
-  CountPixels(state, s, frame.bytes.size());
-}
-
-// The dispatched float rows without the pass's save, set and restore of the
-// float mode: the difference to "dispatched" is what the mode switch costs.
-void BenchFloatRowsWithoutMode(benchmark::State& state, Size s) {
-  const Format& f = kFormats[2];
-  Frame frame(f, s);
-  const RowKernels& k = SelectRowKernels();
-  for (auto _ : state) {
-    frame.Restore(state);
-    for (int y = 0; y < s.height; ++y) {
-      k.row_float(reinterpret_cast<PF_PixelFloat*>(frame.bytes.data() +
-                                                   static_cast<size_t>(y) * frame.world.rowbytes),
-                  s.width);
-    }
-    benchmark::ClobberMemory();
-  }
-  CountPixels(state, s, frame.bytes.size());
+  CountPixels(state, s, frame.work.size);
 }
 
 // The float mode switch alone: save, set and restore once.
@@ -263,185 +181,222 @@ void BenchFloatModeSwitch(benchmark::State& state) {
 }
 
 #ifdef DENOIR_BENCH_MODULE
-// A whole frame through the loaded DeNoir_64 module in the simulated host:
-// smart pre-render, then smart render, in which the host copies the input onto
-// the output and the module converts the output in place.
 sim::Depth DepthOf(const Format& f) {
   return f.code == PixelFormat8    ? sim::Depth::k8
          : f.code == PixelFormat16 ? sim::Depth::k16
                                    : sim::Depth::kFloat;
 }
 
-void BenchModule(benchmark::State& state, Format f, Size s) {
-  std::string error;
-  const auto module = sim::Module::LoadAsHost(
-      sim::ExecutableDirectory() + "/" + sim::ModuleFileName("DeNoir_64"), &error);
-  if (!module) {
-    state.SkipWithError(("DeNoir_64: " + error).c_str());
-    return;
+// The loaded DeNoir_64, started once for the program: nullptr and a message
+// when it does not load or start.
+sim::Effect* SmartModule(std::string* error) {
+  static std::string failure;
+  static sim::Host host;
+  static std::unique_ptr<sim::Module> module;
+  static std::unique_ptr<sim::Effect> effect;
+  if (!effect && failure.empty()) {
+    module = sim::Module::LoadAsHost(
+        sim::ExecutableDirectory() + "/" + sim::ModuleFileName("DeNoir_64"), &failure);
+    if (module) {
+      effect = std::make_unique<sim::Effect>(host, *module);
+      if (effect->Start() != 0) {
+        failure = "failed to start";
+        effect.reset();
+      }
+    }
+    if (failure.empty() && !effect) failure = "not loaded";
   }
-  sim::Host host;
-  sim::Effect effect(host, *module);
-  if (effect.Start() != 0) {
-    state.SkipWithError("DeNoir_64 failed to start");
-    return;
+  *error = "DeNoir_64: " + failure;
+  return effect.get();
+}
+
+// The input and output worlds of a smart frame, held in the simulated host.
+struct SmartFrame {
+  sim::World input, output;
+  SmartFrame(const Format& f, const Size& s)
+      : input(DepthOf(f), s.width, s.height), output(DepthOf(f), s.width, s.height) {
+    const std::vector<unsigned char>& source = SourceFrame(f, s);
+    input.SetPixels(std::vector<uint8_t>(source.begin(), source.end()));
   }
-  const std::vector<unsigned char> source = SourceFrame(f, s);
-  sim::World input(DepthOf(f), s.width, s.height), output(DepthOf(f), s.width, s.height);
-  input.SetPixels(std::vector<uint8_t>(source.begin(), source.end()));
+  static void EvictWorld(sim::World& w) {
+    Evict(w.Row(0), static_cast<size_t>(w.stride()) * w.height());
+  }
+  // Untimed: both worlds out of the caches, as at the start of a frame.
+  void Arrive(benchmark::State& state) {
+    state.PauseTiming();
+    EvictWorld(input);
+    EvictWorld(output);
+    state.ResumeTiming();
+  }
+  // What the simulated host's copy does with two whole gapless worlds: one
+  // move of the block.
+  void HostCopy() {
+    const size_t bytes = static_cast<size_t>(input.stride()) * input.height();
+    std::memmove(output.Row(0), input.Row(0), bytes);
+  }
+};
+
+void BenchSmartCopy(benchmark::State& state, Format f, Size s) {
+  SmartFrame frame(f, s);
   for (auto _ : state) {
-    const sim::SmartFrameResult r = effect.RenderSmart(input, output);
-    if (r.pre_render != 0 || r.render != 0) {
-      state.SkipWithError("DeNoir_64 failed a frame");
-      break;
+    frame.Arrive(state);
+    frame.HostCopy();
+    benchmark::ClobberMemory();
+  }
+  CountPixels(state, s, static_cast<size_t>(s.width) * s.height * f.pixel_size);
+}
+
+// The pass on the output as the host's copy leaves it.
+void BenchSmartPass(benchmark::State& state, Format f, Size s) {
+  SmartFrame frame(f, s);
+  for (auto _ : state) {
+    frame.Arrive(state);
+    state.PauseTiming();
+    frame.HostCopy();
+    state.ResumeTiming();
+    DispatchedPass(frame.output.get(), f.code);
+    benchmark::ClobberMemory();
+  }
+  CountPixels(state, s, static_cast<size_t>(s.width) * s.height * f.pixel_size);
+}
+
+// The whole frame: through the module, or under a cap the host's copy then
+// the capped pass.
+void BenchSmartFrame(benchmark::State& state, Format f, Size s) {
+  std::string error;
+  sim::Effect* effect = options.capped ? nullptr : SmartModule(&error);
+  if (!options.capped && effect == nullptr) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  SmartFrame frame(f, s);
+  for (auto _ : state) {
+    frame.Arrive(state);
+    if (effect == nullptr) {
+      frame.HostCopy();
+      DispatchedPass(frame.output.get(), f.code);
+    } else {
+      const sim::SmartFrameResult r = effect->RenderSmart(frame.input, frame.output);
+      if (r.pre_render != 0 || r.render != 0) {
+        state.SkipWithError("DeNoir_64 failed a frame");
+        break;
+      }
+      state.PauseTiming();
+      effect->host().ClearCalls();
+      state.ResumeTiming();
     }
     benchmark::ClobberMemory();
   }
-  effect.Stop();
-  CountPixels(state, s, source.size());
+  CountPixels(state, s, static_cast<size_t>(s.width) * s.height * f.pixel_size);
 }
 #endif
 
 void RegisterAll() {
-  const RowKernelSets paths = AvailableRowKernels();
+  const std::vector<const RowKernels*> paths = Paths();
   for (const Format& f : kFormats) {
-    for (const Size& s : kSizes) {
-      const std::string prefix = std::string(f.name) + "/" + std::to_string(s.width) + "x" +
-                                 std::to_string(s.height) + "/";
+    for (const Size& s : options.sizes) {
       auto add = [&](const std::string& what, auto fn, auto... args) {
-        benchmark::RegisterBenchmark((prefix + what).c_str(), fn, args...)
+        benchmark::RegisterBenchmark((Prefix(f, s) + what).c_str(), fn, args...)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
       };
       add("memcpy", BenchMemcpy, f, s);
-      add("floor", BenchFloor, f, s);
-      for (int i = 0; i < paths.count; ++i)
-        add(paths.sets[i]->name, BenchPath, f, s, paths.sets[i]);
+      for (int i = 0; i < kFloorKindCount; ++i) {
+        const FloorKind* kind = &kFloorKinds[i];
+        if (kind->isa <= options.isa)
+          add(std::string("floor-") + kind->name, BenchFloor, f, s, kind);
+      }
+      for (const RowKernels* k : paths) add(k->name, BenchPath, f, s, k);
       add("dispatched", BenchDispatched, f, s);
-      if (f.code == PixelFormatFloat) add("dispatched-without-mode", BenchFloatRowsWithoutMode, s);
 #ifdef DENOIR_BENCH_MODULE
-      add("module", BenchModule, f, s);
+      add("smart-copy", BenchSmartCopy, f, s);
+      add("smart-pass", BenchSmartPass, f, s);
+      add("smart-frame", BenchSmartFrame, f, s);
 #endif
     }
   }
   benchmark::RegisterBenchmark("float-mode/save-set-restore", BenchFloatModeSwitch);
 }
 
-// Keeps the console table and remembers each benchmark's real time per
-// iteration: the median over repetitions when there are several, else the
-// mean of its runs.
-class SummaryReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.error_occurred) continue;
-      Times& t = times_[run.run_name.function_name];
-      if (run.run_type == Run::RT_Iteration) {
-        t.sum += run.GetAdjustedRealTime();
-        ++t.count;
-      } else if (run.aggregate_name == "median") {
-        t.median = run.GetAdjustedRealTime();
+bool ParseIsa(const char* name) {
+  for (Isa isa : {Isa::kSse2, Isa::kAvx2, Isa::kAvx512}) {
+    if (std::strcmp(name, IsaName(isa)) == 0) {
+      if (isa > HighestIsa()) return false;
+      options.capped = isa < HighestIsa();
+      options.isa = isa;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool ParseSizes(std::string list) {
+  options.sizes.clear();
+  list += ",";
+  for (size_t at = 0, comma; (comma = list.find(',', at)) != std::string::npos; at = comma + 1) {
+    const std::string one = list.substr(at, comma - at);
+    bool known = false;
+    for (const Size& s : kSizes) {
+      if (one == std::to_string(s.width) + "x" + std::to_string(s.height)) {
+        options.sizes.push_back(s);
+        known = true;
       }
     }
-    ConsoleReporter::ReportRuns(runs);
+    if (!known) return false;
   }
+  return !options.sizes.empty();
+}
 
-  // "8 3840x2160: dispatched/memcpy 1.10, dispatched/floor 3.05, scalar/dispatched 10.8"
-  void PrintSummary() const {
-    for (const Format& f : kFormats) {
-      for (const Size& s : kSizes) {
-        const std::string prefix = std::string(f.name) + "/" + std::to_string(s.width) + "x" +
-                                   std::to_string(s.height) + "/";
-        const double memcpy_t = Time(prefix + "memcpy"), floor_t = Time(prefix + "floor"),
-                     scalar_t = Time(prefix + "scalar"), dispatched_t = Time(prefix + "dispatched");
-        if (memcpy_t <= 0 || floor_t <= 0 || scalar_t <= 0 || dispatched_t <= 0) continue;
-        std::printf("%s: dispatched/memcpy %.2f, dispatched/floor %.2f, scalar/dispatched %.1f\n",
-                    Label(f, s).c_str(), dispatched_t / memcpy_t, dispatched_t / floor_t,
-                    scalar_t / dispatched_t);
+// Takes this program's options out of argv and puts the default Google
+// Benchmark options before the rest, so that those given override them.
+// Returns -1 to go on, else the exit status.
+int ParseOptions(std::vector<char*>& args, int argc, char** argv) {
+  static char defaults[][48] = {
+      "--benchmark_repetitions=7", "--benchmark_enable_random_interleaving=true",
+      "--benchmark_min_time=0.2", "--benchmark_report_aggregates_only=true"};
+  options.sizes.assign(std::begin(kSizes), std::end(kSizes));
+  args.push_back(argv[0]);
+  for (char* d : defaults) args.push_back(d);
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--help" || a == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    } else if (a.rfind("--isa=", 0) == 0) {
+      if (!ParseIsa(argv[i] + 6)) {
+        std::fprintf(stderr, "denoir-bench: --isa: %s is not sse2, avx2 or avx512 run here\n",
+                     argv[i] + 6);
+        return 2;
       }
+    } else if (a.rfind("--sizes=", 0) == 0) {
+      if (!ParseSizes(a.substr(8))) {
+        std::fprintf(stderr, "denoir-bench: --sizes: %s\n", a.substr(8).c_str());
+        return 2;
+      }
+    } else if (a.rfind("--benchmark_", 0) == 0) {
+      args.push_back(argv[i]);
+    } else {
+      std::fprintf(stderr, "denoir-bench: unknown option %s (see --help)\n", argv[i]);
+      return 2;
     }
-    std::fflush(stdout);
   }
-
- private:
-  struct Times {
-    double sum = 0;
-    int count = 0;
-    double median = 0;
-  };
-  double Time(const std::string& name) const {
-    const auto it = times_.find(name);
-    if (it == times_.end()) return 0;
-    if (it->second.median > 0) return it->second.median;
-    return it->second.count == 0 ? 0 : it->second.sum / it->second.count;
-  }
-  std::map<std::string, Times> times_;
-};
-
-// --prove: every vector path against the scalar reference over the complete
-// domains, the slices spread over the processor's threads. Returns the exit
-// status.
-int Prove() {
-  const RowKernelSets paths = AvailableRowKernels();
-  const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
-  bool all_same = true;
-  auto report = [&all_same](const RowKernels& k, const char* what, const proof::Outcome& out) {
-    std::printf("%-6s %-44s %12llu pixels  %s\n", k.name, what,
-                static_cast<unsigned long long>(out.pixels),
-                out.Same() ? "identical" : out.first_difference.c_str());
-    std::fflush(stdout);
-    all_same = all_same && out.Same();
-  };
-  // Runs job(i) for i in [0, n) on every thread and adds up the outcomes.
-  auto parallel = [threads](int n, auto job) {
-    std::vector<proof::Outcome> outs(threads);
-    std::atomic<int> next{0};
-    std::vector<std::thread> pool;
-    for (unsigned t = 0; t < threads; ++t) {
-      pool.emplace_back([&, t] {
-        for (int i = next++; i < n; i = next++) outs[t] += job(i);
-      });
-    }
-    for (std::thread& th : pool) th.join();
-    proof::Outcome total;
-    for (const proof::Outcome& o : outs) total += o;
-    return total;
-  };
-  for (int p = 1; p < paths.count; ++p) {
-    const RowKernels& k = *paths.sets[p];
-    report(k, "8-bit, every (A, R, G, B)", parallel(256, [&](int alpha) {
-             return proof::Row8Triples(k, Table(), static_cast<uint8_t>(alpha), 0, 256, 1);
-           }));
-    report(k, "16-bit, every alpha and channel <= m <= 65535", parallel(256, [&](int slice) {
-             std::vector<uint32_t> ms;
-             for (uint32_t m = slice * 256u; m < slice * 256u + 256; ++m) ms.push_back(m);
-             return proof::Row16Largest(k, ms, 65535);
-           }));
-    report(k, "float, every combination of special values", proof::RowFloatSpecials(k));
-    report(k, "float, random pixels", parallel(64, [&](int chunk) {
-             return proof::RowFloatRandom(k, 1000 + chunk, 1u << 22);
-           }));
-  }
-  std::printf(all_same ? "every path gives the scalar reference's bytes\n" : "DIFFERENCES FOUND\n");
-  return all_same ? 0 : 1;
+  return -1;
 }
 
 }  // namespace
+}  // namespace bench
 }  // namespace denoir
 
 int main(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--prove") == 0) return denoir::Prove();
-#ifdef DENOIR_BENCH_SOAK
-    if (std::strcmp(argv[i], "--soak") == 0) {
-      return denoir::Soak(i + 1 < argc ? std::atoi(argv[i + 1]) : 5000);
-    }
-#endif
-  }
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  denoir::RegisterAll();
-  denoir::SummaryReporter reporter;
+  using namespace denoir::bench;
+  std::vector<char*> args;
+  const int status = ParseOptions(args, argc, argv);
+  if (status >= 0) return status;
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
+  if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 2;
+  RegisterAll();
+  SummaryReporter reporter(isatty(STDOUT_FILENO) != 0, options.sizes, options.isa, options.capped);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.PrintSummary();
   benchmark::Shutdown();

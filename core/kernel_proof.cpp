@@ -212,8 +212,9 @@ Outcome Row16Largest(const RowKernels& k, const std::vector<uint32_t>& largest, 
           break;
       }
     }
-    // Where the vector paths' single-precision quotient truncates one too
-    // high, so that a sweep shows that it reaches their correction step.
+    // Where a single-precision quotient rounded to nearest truncates one too
+    // high, so that a sweep shows that it reaches the inputs the vector
+    // paths round toward zero for.
     for (uint32_t x = 1; x < m; ++x) {
       const float q = static_cast<float>(x << 15) / static_cast<float>(m);
       if (static_cast<uint32_t>(q) * m > x << 15) ++check.out.corrections;

@@ -1,7 +1,7 @@
 // Comparisons of a row-kernel set against the scalar reference over whole
 // input domains: the proof that a faster path gives the same bytes. The
 // test suite runs them (a strided subset in unoptimised builds) and
-// denoir-bench runs the complete sets on request.
+// denoir-prove runs the complete sets.
 #ifndef DENOIR_CORE_KERNEL_PROOF_H
 #define DENOIR_CORE_KERNEL_PROOF_H
 
@@ -16,8 +16,11 @@ namespace denoir {
 namespace proof {
 
 struct Outcome {
-  uint64_t pixels = 0;           // pixels compared
-  uint64_t corrections = 0;      // 16-bit colours whose truncated float quotient is one too high
+  uint64_t pixels = 0;  // pixels compared
+  // 16-bit colours whose single-precision quotient, rounded to nearest,
+  // truncates one too high: the inputs that the vector paths' rounding
+  // toward zero is there for.
+  uint64_t corrections = 0;
   std::string first_difference;  // empty when every pixel matched
 
   bool Same() const { return first_difference.empty(); }

@@ -23,10 +23,22 @@ inline __m256 RaisedQuotient(__m256 n, __m256 m) {
       _mm256_add_epi32(_mm256_castps_si256(_mm256_div_ps(n, m)), _mm256_set1_epi32(2)));
 }
 
-// 8-bit, eight pixels a step, without the table, colours taken times 256 as in
-// the SSE2 kernel: truncating c * scale is the table entry once the packs
-// saturate 256 to 255 (and INT_MIN to 0).
-void Row8(const PF_Pixel* src, PF_Pixel* dst, int32_t count, const uint8_t* table) {
+// The leading pixels of a row of count that go to the scalar reference so
+// that the vector stores from p on are 32-byte aligned and never straddle
+// two cache lines; none when p is not aligned to its own channel size.
+template <typename Pixel>
+inline int32_t HeadPixels(const void* p, int32_t count) {
+  const auto at = reinterpret_cast<uintptr_t>(p);
+  if (at % sizeof(Pixel) != 0) return 0;
+  const auto head = static_cast<int32_t>(((32 - (at & 31)) & 31) / sizeof(Pixel));
+  return head < count ? head : count;
+}
+
+// 8-bit, eight pixels at a time, without the table, colours taken times 256
+// as in the SSE2 kernel: truncating c * scale is the table entry once the
+// packs saturate 256 to 255 (and INT_MIN to 0).
+struct Row8Constants {
+  Row8Constants() {}  // defined here, so compiled for AVX2
   const __m256 full_scale = _mm256_set1_ps(256.0f);
   const __m256i red_byte = _mm256_set1_epi32(0xFF00);
   const __m256i alpha_byte = _mm256_set1_epi32(0xFF);
@@ -39,43 +51,69 @@ void Row8(const PF_Pixel* src, PF_Pixel* dst, int32_t count, const uint8_t* tabl
                        -1, 7, -1, -1, -1, 11, -1, -1, -1, 15, -1, -1);
   const __m256i interleave = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15,
                                               0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+};
+
+inline __m256i Convert8(const Row8Constants& k, __m256i v) {
+  const __m256i r = _mm256_and_si256(v, k.red_byte);
+  const __m256i g = _mm256_shuffle_epi8(v, k.take_green);
+  const __m256i b = _mm256_shuffle_epi8(v, k.take_blue);
+  const __m256i m = _mm256_max_epi32(_mm256_max_epi32(r, g), b);
+  const __m256 scale = RaisedQuotient(k.full_scale, _mm256_cvtepi32_ps(m));
+  const __m256i qr = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(r), scale));
+  const __m256i qg = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(g), scale));
+  const __m256i qb = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(b), scale));
+  // (alpha * m * 256) >> 16 is (alpha * m) >> 8.
+  const __m256i alpha = _mm256_mulhi_epu16(_mm256_and_si256(v, k.alpha_byte), m);
+  const __m256i planar =
+      _mm256_packus_epi16(_mm256_packus_epi32(alpha, qr), _mm256_packus_epi32(qg, qb));
+  return _mm256_shuffle_epi8(planar, k.interleave);
+}
+
+// After the head, sixteen pixels (one cache line) a step while they last,
+// then eight.
+void Row8(const PF_Pixel* src, PF_Pixel* dst, int32_t count, const uint8_t* table) {
+  const int32_t head = HeadPixels<PF_Pixel>(dst, count);
+  scalar::RemoveBlackRow8(src, dst, head, table);
+  src += head;
+  dst += head;
+  count -= head;
+  const Row8Constants k;
+  const auto* from = reinterpret_cast<const __m256i*>(src);
+  auto* to = reinterpret_cast<__m256i*>(dst);
   int32_t i = 0;
-  for (; i + 8 <= count; i += 8) {
-    PrefetchAhead<8>(src, i, count);
-    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
-    const __m256i r = _mm256_and_si256(v, red_byte);
-    const __m256i g = _mm256_shuffle_epi8(v, take_green);
-    const __m256i b = _mm256_shuffle_epi8(v, take_blue);
-    const __m256i m = _mm256_max_epi32(_mm256_max_epi32(r, g), b);
-    const __m256 scale = RaisedQuotient(full_scale, _mm256_cvtepi32_ps(m));
-    const __m256i qr = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(r), scale));
-    const __m256i qg = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(g), scale));
-    const __m256i qb = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(b), scale));
-    // (alpha * m * 256) >> 16 is (alpha * m) >> 8.
-    const __m256i alpha = _mm256_mulhi_epu16(_mm256_and_si256(v, alpha_byte), m);
-    const __m256i planar =
-        _mm256_packus_epi16(_mm256_packus_epi32(alpha, qr), _mm256_packus_epi32(qg, qb));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i),
-                        _mm256_shuffle_epi8(planar, interleave));
+  for (; i + 16 <= count; i += 16, from += 2, to += 2) {
+    PrefetchAhead<16>(src, i, count);
+    const __m256i v0 = _mm256_loadu_si256(from);
+    const __m256i v1 = _mm256_loadu_si256(from + 1);
+    _mm256_storeu_si256(to, Convert8(k, v0));
+    _mm256_storeu_si256(to + 1, Convert8(k, v1));
+  }
+  if (i + 8 <= count) {
+    _mm256_storeu_si256(to, Convert8(k, _mm256_loadu_si256(from)));
+    i += 8;
   }
   _mm256_zeroupper();
   scalar::RemoveBlackRow8(src + i, dst + i, count - i, table);
 }
 
-// (c << 15) / m in eight 32-bit lanes, from the raised scale of max(m, 1):
-// the floor or one more, then one exact step down.
-inline __m256i Quotient16(__m256i c, __m256i m, __m256 scale) {
-  const __m256i q = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(c), scale));
-  const __m256i num = _mm256_slli_epi32(c, 15);
-  return _mm256_add_epi32(q, _mm256_cmpgt_epi32(_mm256_mullo_epi32(q, m), num));
-}
-
 // 16-bit, eight pixels a step, in planar 32-bit lanes: in each half the
 // first run's two pixels, then the second run's, [0, 1, 4, 5 | 2, 3, 6, 7].
+// Each colour is one division rounded toward zero, as in the SSE2 kernel.
+// For m == 0 (so c == 0) it is 0 / 0, a NaN, which truncates to INT_MIN and
+// the unsigned saturating pack turns into 0.
 void Row16(PF_Pixel16* px, int32_t count) {
+  const int32_t head = HeadPixels<PF_Pixel16>(px, count);
+  scalar::RemoveBlackRow16(px, head);
+  px += head;
+  count -= head;
   const __m256i low_half = _mm256_set1_epi32(0xFFFF);
-  const __m256i one = _mm256_set1_epi32(1);
-  const __m256 full_scale = _mm256_set1_ps(32768.0f);
+  // Each 32-bit lane's upper half moved to its lower half, the upper cleared.
+  const __m256i high_half =
+      _mm256_setr_epi8(2, 3, -1, -1, 6, 7, -1, -1, 10, 11, -1, -1, 14, 15, -1, -1, 2, 3, -1, -1, 6,
+                       7, -1, -1, 10, 11, -1, -1, 14, 15, -1, -1);
+  const __m256 to_scale = _mm256_set1_ps(1.0f / 32768.0f);
+  const unsigned caller_mode = _mm_getcsr();
+  _mm_setcsr((caller_mode & ~_MM_ROUND_MASK) | _MM_ROUND_TOWARD_ZERO);
   int32_t i = 0;
   for (; i + 8 <= count; i += 8) {
     __m256i* at = reinterpret_cast<__m256i*>(px + i);
@@ -85,32 +123,40 @@ void Row16(PF_Pixel16* px, int32_t count) {
     // Per pixel, 32-bit lanes (alpha, green) and (red, blue).
     const __m256 ag0 = _mm256_castsi256_ps(_mm256_and_si256(v0, low_half));
     const __m256 ag1 = _mm256_castsi256_ps(_mm256_and_si256(v1, low_half));
-    const __m256 rb0 = _mm256_castsi256_ps(_mm256_srli_epi32(v0, 16));
-    const __m256 rb1 = _mm256_castsi256_ps(_mm256_srli_epi32(v1, 16));
+    const __m256 rb0 = _mm256_castsi256_ps(_mm256_shuffle_epi8(v0, high_half));
+    const __m256 rb1 = _mm256_castsi256_ps(_mm256_shuffle_epi8(v1, high_half));
     const __m256i a = _mm256_castps_si256(_mm256_shuffle_ps(ag0, ag1, _MM_SHUFFLE(2, 0, 2, 0)));
     const __m256i g = _mm256_castps_si256(_mm256_shuffle_ps(ag0, ag1, _MM_SHUFFLE(3, 1, 3, 1)));
     const __m256i r = _mm256_castps_si256(_mm256_shuffle_ps(rb0, rb1, _MM_SHUFFLE(2, 0, 2, 0)));
     const __m256i b = _mm256_castps_si256(_mm256_shuffle_ps(rb0, rb1, _MM_SHUFFLE(3, 1, 3, 1)));
     const __m256i m = _mm256_max_epi32(_mm256_max_epi32(r, g), b);
-    const __m256 scale = RaisedQuotient(full_scale, _mm256_cvtepi32_ps(_mm256_max_epi32(m, one)));
-    const __m256i qr = Quotient16(r, m, scale);
-    const __m256i qg = Quotient16(g, m, scale);
-    const __m256i qb = Quotient16(b, m, scale);
+    const __m256 divisor = _mm256_mul_ps(_mm256_cvtepi32_ps(m), to_scale);
+    const __m256i qr = _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(r), divisor));
+    const __m256i qg = _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(g), divisor));
+    const __m256i qb = _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(b), divisor));
     // The low 16 bits of (alpha * m) >> 15; the product fits 32 bits.
     const __m256i alpha =
         _mm256_and_si256(_mm256_srli_epi32(_mm256_mullo_epi32(a, m), 15), low_half);
-    // Back to (alpha, red) and (green, blue) pairs, then to the two runs.
-    const __m256i ar = _mm256_or_si256(alpha, _mm256_slli_epi32(qr, 16));
-    const __m256i gb = _mm256_or_si256(qg, _mm256_slli_epi32(qb, 16));
+    // Sixteen-bit (alpha, green) and (red, blue) runs, then back to pixels:
+    // per half [a r a r ...], [g b g b ...], then whole pixels in run order.
+    const __m256i ag = _mm256_packus_epi32(alpha, qg);
+    const __m256i rb = _mm256_packus_epi32(qr, qb);
+    const __m256i ar = _mm256_unpacklo_epi16(ag, rb);
+    const __m256i gb = _mm256_unpackhi_epi16(ag, rb);
     _mm256_storeu_si256(at, _mm256_unpacklo_epi32(ar, gb));
     _mm256_storeu_si256(at + 1, _mm256_unpackhi_epi32(ar, gb));
   }
+  _mm_setcsr(caller_mode);
   _mm256_zeroupper();
   scalar::RemoveBlackRow16(px + i, count - i);
 }
 
-// Float, two pixels a step.
+// Float, two pixels a step, after the head.
 void RowFloat(PF_PixelFloat* px, int32_t count) {
+  const int32_t head = HeadPixels<PF_PixelFloat>(px, count);
+  scalar::RemoveBlackRowFloat(px, head);
+  px += head;
+  count -= head;
   const __m256 threshold = _mm256_set1_ps(scalar::kFloatThreshold);
   int32_t i = 0;
   for (; i + 2 <= count; i += 2) {

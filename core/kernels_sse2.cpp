@@ -13,28 +13,32 @@
 namespace denoir {
 namespace {
 
-// Both integer rules divide without a division per channel. For n = 256
-// (8-bit) or 32768 (16-bit), c <= m and Q = c * n / m:
+// The 8-bit rule divides without a division per channel. For c <= m and
+// Q = c * 256 / m:
 //
-//   scale = RN(n / m) raised by two units in the last place (an integer add
+//   scale = RN(256 / m) raised by two units in the last place (an integer add
 //   on its bits). RN errs by at most 2^-24 relative and two units add at least
-//   2^-23, so n / m <= scale <= (n / m)(1 + 2^-21).
+//   2^-23, so 256 / m <= scale <= (256 / m)(1 + 2^-21).
 //
 //   The exact product c * scale then lies in [Q, Q (1 + 2^-21)], and rounding
 //   it (monotone, and floor(Q) is a float) gives a value v with
-//   floor(Q) <= v <= Q (1 + 2^-20).
+//   floor(Q) <= v <= Q (1 + 2^-20). Q <= 256, so v exceeds Q by less than
+//   2^-12, while a Q that is not an integer lies at least 1 / m >= 1 / 255
+//   below the next one: truncating v gives floor(Q), the table entry, with
+//   256 (c == m) saturated to 255.
 //
-//   8-bit: Q <= 256, so v exceeds Q by less than 2^-12, while a Q that is not
-//   an integer lies at least 1 / m >= 1 / 255 below the next one: truncating
-//   v gives floor(Q), the table entry, with 256 (c == m) saturated to 255.
-//   16-bit: Q <= 32768, so v < Q + 2^-5: truncating gives floor(Q) or one
-//   more, and one exact integer test, q * m > c << 15 (q <= 32768, so
-//   q * m < 2^31), steps it down.
+// For m == 0 (so c == 0) the scale is infinity, raised to a NaN; the product
+// truncates to INT_MIN, which the saturating packs turn into 0.
 //
-// For m == 0 (so c == 0) the 8-bit scale is infinity, raised to a NaN; the
-// product truncates to INT_MIN, which the saturating packs turn into 0. The
-// 16-bit rule divides by max(m, 1) instead. The pass runs with every float
-// exception masked (float_mode.h), so neither traps.
+// The 16-bit rule divides each colour once, rounded toward zero:
+// c / (m / 32768), both operands exact floats (m / 32768 is m with a smaller
+// exponent), so the quotient is the largest float not above
+// Q = (c << 15) / m. floor(Q) <= 32768 is itself a float, so
+// floor(Q) <= quotient <= Q < floor(Q) + 1, and truncating gives floor(Q)
+// with no correction step. It divides by max(m, 1) so that black gives 0.
+// The rounding direction is set for the row and the caller's restored after
+// it. The pass runs with every float exception masked (float_mode.h), so
+// nothing traps.
 inline __m128 RaisedQuotient(__m128 n, __m128 m) {
   return _mm_castsi128_ps(_mm_add_epi32(_mm_castps_si128(_mm_div_ps(n, m)), _mm_set1_epi32(2)));
 }
@@ -78,11 +82,9 @@ inline __m128i MulLo32(__m128i a, __m128i b) {
                             _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
 }
 
-// (c << 15) / m in four 32-bit lanes, from the raised scale of max(m, 1).
-inline __m128i Quotient16(__m128i c, __m128i m, __m128 scale) {
-  const __m128i q = _mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(c), scale));
-  const __m128i num = _mm_slli_epi32(c, 15);
-  return _mm_add_epi32(q, _mm_cmpgt_epi32(MulLo32(q, m), num));
+// (c << 15) / m in four 32-bit lanes, rounded toward zero and truncated.
+inline __m128i Quotient16(__m128i c, __m128 divisor) {
+  return _mm_cvttps_epi32(_mm_div_ps(_mm_cvtepi32_ps(c), divisor));
 }
 
 // 16-bit, four pixels a step, in planar 32-bit lanes.
@@ -90,7 +92,9 @@ void Row16(PF_Pixel16* px, int32_t count) {
   const __m128i low_half = _mm_set1_epi32(0xFFFF);
   const __m128i flip = _mm_set1_epi32(0x8000);
   const __m128i zero = _mm_setzero_si128();
-  const __m128 full_scale = _mm_set1_ps(32768.0f);
+  const __m128 to_scale = _mm_set1_ps(1.0f / 32768.0f);
+  const unsigned caller_mode = _mm_getcsr();
+  _mm_setcsr((caller_mode & ~_MM_ROUND_MASK) | _MM_ROUND_TOWARD_ZERO);
   int32_t i = 0;
   for (; i + 4 <= count; i += 4) {
     __m128i* at = reinterpret_cast<__m128i*>(px + i);
@@ -113,10 +117,10 @@ void Row16(PF_Pixel16* px, int32_t count) {
                                     _mm_xor_si128(b, flip)),
                       flip);
     const __m128i m1 = _mm_sub_epi32(m, _mm_cmpeq_epi32(m, zero));
-    const __m128 scale = RaisedQuotient(full_scale, _mm_cvtepi32_ps(m1));
-    const __m128i qr = Quotient16(r, m, scale);
-    const __m128i qg = Quotient16(g, m, scale);
-    const __m128i qb = Quotient16(b, m, scale);
+    const __m128 divisor = _mm_mul_ps(_mm_cvtepi32_ps(m1), to_scale);
+    const __m128i qr = Quotient16(r, divisor);
+    const __m128i qg = Quotient16(g, divisor);
+    const __m128i qb = Quotient16(b, divisor);
     // The low 16 bits of (alpha * m) >> 15; the product fits 32 bits.
     const __m128i alpha = _mm_and_si128(_mm_srli_epi32(MulLo32(a, m), 15), low_half);
     const __m128i ar = _mm_or_si128(alpha, _mm_slli_epi32(qr, 16));
@@ -124,6 +128,7 @@ void Row16(PF_Pixel16* px, int32_t count) {
     _mm_storeu_si128(at, _mm_unpacklo_epi32(ar, gb));
     _mm_storeu_si128(at + 1, _mm_unpackhi_epi32(ar, gb));
   }
+  _mm_setcsr(caller_mode);
   scalar::RemoveBlackRow16(px + i, count - i);
 }
 

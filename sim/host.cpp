@@ -222,6 +222,15 @@ PF_Err Copy(PF_ProgPtr ref, PF_EffectWorld* src, PF_EffectWorld* dst, PF_Rect* s
         const int w = std::min(a.right - a.left, b.right - b.left);
         const int h = std::min(a.bottom - a.top, b.bottom - b.top);
         const size_t px = PixelSize(s->depth());
+        // Whole rows of two gapless top-down worlds are one block: one move,
+        // as a host blits a frame.
+        const size_t row = px * static_cast<size_t>(w);
+        if (h > 0 && w == s->width() && w == d->width() &&
+            s->get()->rowbytes == d->get()->rowbytes &&
+            static_cast<size_t>(s->get()->rowbytes) == row) {
+          std::memmove(d->Row(b.top), s->Row(a.top), row * static_cast<size_t>(h));
+          return PF_Err_NONE;
+        }
         for (int y = 0; y < h; ++y) {
           std::memmove(static_cast<uint8_t*>(d->Row(b.top + y)) + px * b.left,
                        static_cast<const uint8_t*>(s->Row(a.top + y)) + px * a.left, px * w);

@@ -183,7 +183,7 @@ TEST_P(SixteenBitLargest, Exact) {
   const proof::Outcome out = proof::Row16Largest(*k, ms, kTop16);
   EXPECT_TRUE(out.Same()) << out.first_difference;
   EXPECT_EQ(out.pixels, ms.size() * (kTop16 + 1));
-  EXPECT_GT(out.corrections, 0u) << "the sweep never needed the correction step";
+  EXPECT_GT(out.corrections, 0u) << "the sweep never reached a quotient that rounds up";
 }
 
 // Beyond the host's range every 16-bit value is processed too.

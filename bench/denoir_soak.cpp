@@ -1,7 +1,10 @@
-#include "bench/soak.h"
-
+// denoir-soak: thousands of frames through both modules in one simulated
+// host on several threads, every result checked against the first render of
+// the same input, the host's ledger balanced at the end, and resident memory
+// flat once the first batches have settled. Exits 0 when all holds.
 #include <malloc.h>
 
+#include <CLI/CLI.hpp>
 #include <atomic>
 #include <cstdio>
 #include <fstream>
@@ -61,8 +64,6 @@ sim::ClassicFrame ClassicRequest(int i, World* source, World* output) {
   }
   return f;
 }
-
-}  // namespace
 
 int Soak(int frames) {
   // Frame buffers always come from and go back to the system, so resident
@@ -152,4 +153,19 @@ int Soak(int frames) {
   return ok && violations.empty() && failures == 0 && mismatches == 0 && flat ? 0 : 1;
 }
 
+}  // namespace
 }  // namespace denoir
+
+int main(int argc, char** argv) {
+  CLI::App app{
+      "Renders frames through each loaded module (DeNoir_64 and DENOIR, installed beside this "
+      "program) on several threads, checks every result against the first render of the same "
+      "input, the simulated host's ledger and that resident memory stays flat.",
+      "denoir-soak"};
+  int frames = 5000;
+  app.add_option("--frames", frames, "Frames through each module")
+      ->capture_default_str()
+      ->check(CLI::Range(1, 100000000));
+  CLI11_PARSE(app, argc, argv);
+  return denoir::Soak(frames);
+}
