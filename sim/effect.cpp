@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "sim/names.h"
+
 namespace denoir::sim {
 namespace {
 
@@ -10,35 +12,6 @@ PF_ParamDef LayerParam() {
   std::memset(&def, 0, sizeof def);
   def.param_type = PF_Param_LAYER;
   return def;
-}
-
-const char* CommandName(PF_Cmd cmd) {
-  switch (cmd) {
-    case PF_Cmd_ABOUT:
-      return "about";
-    case PF_Cmd_GLOBAL_SETUP:
-      return "global setup";
-    case PF_Cmd_GLOBAL_SETDOWN:
-      return "global setdown";
-    case PF_Cmd_PARAMS_SETUP:
-      return "parameter setup";
-    case PF_Cmd_SEQUENCE_SETUP:
-      return "sequence setup";
-    case PF_Cmd_SEQUENCE_RESETUP:
-      return "sequence resetup";
-    case PF_Cmd_SEQUENCE_FLATTEN:
-      return "sequence flatten";
-    case PF_Cmd_SEQUENCE_SETDOWN:
-      return "sequence setdown";
-    case PF_Cmd_RENDER:
-      return "render";
-    case PF_Cmd_SMART_PRE_RENDER:
-      return "smart pre-render";
-    case PF_Cmd_SMART_RENDER:
-      return "smart render";
-    default:
-      return "command";
-  }
 }
 
 }  // namespace
@@ -90,7 +63,7 @@ void Effect::CheckUnlocked(PF_Cmd cmd) {
   // module's global table stays locked for good.
   if (module_.kind() == EntryKind::kClassic && sequence_data_ && host_.IsLive(sequence_data_) &&
       host_.LockCount(sequence_data_) != 0) {
-    host_.Violation(std::string("sequence data left locked after ") + CommandName(cmd));
+    host_.Violation(std::string("sequence data left locked after ") + CommandText(cmd));
   }
 }
 

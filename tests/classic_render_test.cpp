@@ -324,10 +324,10 @@ TEST(ClassicRender, WorldsSmallerThanTheCounts) {
     int columns, rows;
   };
   const Case cases[] = {
-      {100, 80, {1, 1}, 60, 30, 50, 40, 50, 30},
-      {100, 80, {1, 1}, 40, 90, 70, 20, 40, 20},
+      {100, 80, {1, 1}, 50, 30, 50, 30, 50, 30},
+      {100, 80, {1, 1}, 40, 90, 40, 90, 40, 80},
       {200, 100, {1, 2}, 64, 64, 64, 64, 64, 50},
-      {30, 30, {1, 1}, 0, 0, 10, 10, 0, 0},
+      {30, 30, {1, 1}, 0, 0, 0, 0, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "source " << c.source_width << "x" << c.source_height

@@ -13,6 +13,7 @@
 #include "sim/effect.h"
 #include "sim/host.h"
 #include "sim/module.h"
+#include "sim/names.h"
 #include "sim/pipl.h"
 
 namespace denoir::cli {
@@ -38,20 +39,14 @@ struct LoadedModule {
 // reason when the module has no usable list or does not export its entry.
 std::optional<LoadedModule> LoadModule(const std::string& choice, std::string* error);
 
-// "512 (PF_Err_INTERNAL_STRUCT_DAMAGED)".
+// "512 (PF_Err_INTERNAL_STRUCT_DAMAGED)", the host's words and DENOIR's own.
 std::string ErrorWordText(PF_Err err);
-// "global setup", "smart render", ...
-std::string CommandText(PF_Cmd cmd);
-
-// A flag bit and its name.
-struct FlagName {
-  uint32_t bit;
-  const char* name;
-};
-extern const std::vector<FlagName> kOutFlagNames;
-extern const std::vector<FlagName> kOutFlag2Names;
-// The names of the bits set in word, unknown bits in hex; "none" for 0.
-std::string FlagText(uint32_t word, const std::vector<FlagName>& names);
+// The host's names of commands ("global setup") and flag bits.
+using sim::CommandText;
+using sim::FlagName;
+using sim::FlagText;
+using sim::kOutFlag2Names;
+using sim::kOutFlagNames;
 
 // One or more instances of one loaded module on one host, started in the
 // host's order (global setup, parameter setup, sequence setup for the classic
