@@ -53,7 +53,7 @@ sim::ClassicFrame ClassicRequest(int i, World* source, World* output) {
   sim::ClassicFrame f;
   f.source = source;
   f.output = output;
-  f.blend = (i * 0x3000) & 0xFFFF;
+  f.values = {{1, (i * 0x3000) & 0xFFFF}};
   if (i % 2) {
     f.downsample_x = f.downsample_y = PF_RationalScale{1, 2};
     f.width = 2 * output->width();

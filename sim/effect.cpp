@@ -58,11 +58,36 @@ PF_Err Effect::Dispatch(PF_Cmd cmd, PF_InData& in, PF_OutData& out, PF_ParamDef*
                        [&] { return module_.Call(cmd, &in, &out, params, output, extra); });
 }
 
+std::vector<PF_ParamDef> Effect::ParamsWith(const std::vector<ClassicFrame::Value>& values) const {
+  std::vector<PF_ParamDef> defs(params_);
+  for (size_t i = 1; i < defs.size(); ++i) {
+    if (defs[i].param_type == PF_Param_FIX_SLIDER) defs[i].u.fd.value = defs[i].u.fd.dephault;
+  }
+  for (const ClassicFrame::Value& v : values) {
+    const std::string which = "value for parameter " + std::to_string(v.index);
+    if (v.index < 1 || static_cast<size_t>(v.index) >= defs.size()) {
+      host_.Violation("driver: " + which + ", which the module did not register");
+      continue;
+    }
+    PF_ParamDef& def = defs[static_cast<size_t>(v.index)];
+    if (def.param_type != PF_Param_FIX_SLIDER) {
+      host_.Violation("driver: fixed " + which + ", registered as type " +
+                      std::to_string(def.param_type));
+      continue;
+    }
+    if (v.fixed < def.u.fd.valid_min || v.fixed > def.u.fd.valid_max) {
+      host_.Violation("driver: " + which + " outside its valid range");
+      continue;
+    }
+    def.u.fd.value = v.fixed;
+  }
+  return defs;
+}
+
 void Effect::CheckUnlocked(PF_Cmd cmd) {
-  // Between commands a classic instance's table is unlocked; the smart
-  // module's global table stays locked for good.
-  if (module_.kind() == EntryKind::kClassic && sequence_data_ && host_.IsLive(sequence_data_) &&
-      host_.LockCount(sequence_data_) != 0) {
+  // Between commands an instance's sequence data is unlocked, so that the
+  // host may move it.
+  if (sequence_data_ && host_.IsLive(sequence_data_) && host_.LockCount(sequence_data_) != 0) {
     host_.Violation(std::string("sequence data left locked after ") + CommandText(cmd));
   }
 }
@@ -128,13 +153,11 @@ PF_Err Effect::About(std::string* text) {
 PF_Err Effect::Start() {
   if (PF_Err err = GlobalSetup()) return err;
   if (PF_Err err = ParamsSetup()) return err;
-  if (module_.kind() == EntryKind::kClassic) return SequenceSetup();
-  return PF_Err_NONE;
+  return SequenceSetup();
 }
 
 PF_Err Effect::Stop() {
-  PF_Err err = PF_Err_NONE;
-  if (module_.kind() == EntryKind::kClassic) err = SequenceSetdown();
+  const PF_Err err = SequenceSetdown();
   const PF_Err global = GlobalSetdown();
   return err ? err : global;
 }
@@ -186,12 +209,9 @@ PF_Err Effect::RenderClassic(const ClassicFrame& frame, const EditRecords& edit)
   context.input = frame.source;
   context.output = frame.output;
 
-  std::vector<PF_ParamDef> defs(params_);
+  std::vector<PF_ParamDef> defs = ParamsWith(frame.values);
   defs[0].u.ld = *frame.source->get();
   context.aliases.emplace_back(&defs[0].u.ld, frame.source);
-  if (defs.size() > 1 && defs[1].param_type == PF_Param_FIX_SLIDER) {
-    defs[1].u.fd.value = frame.blend;
-  }
   std::vector<PF_ParamDef*> ptrs;
   for (PF_ParamDef& p : defs) ptrs.push_back(&p);
 

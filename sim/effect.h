@@ -24,7 +24,14 @@ using EditRecords = std::function<void(PF_InData&, PF_OutData&)>;
 struct ClassicFrame {
   World* source = nullptr;  // the layer of parameter 0
   World* output = nullptr;
-  PF_Fixed blend = 0;  // the slider, parameter 1
+  // Values of parameters the module registered, by their index in params;
+  // the host checks each against the parameter's definition. A parameter
+  // given none has its default.
+  struct Value {
+    PF_ParamIndex index;
+    PF_Fixed fixed;  // a fixed-point slider's value
+  };
+  std::vector<Value> values;
   PF_RationalScale downsample_x{1, 1};
   PF_RationalScale downsample_y{1, 1};
   // The full-resolution frame size (in_data->width/height); 0 takes the
@@ -70,10 +77,10 @@ class Effect {
   // The about text, or the error word.
   PF_Err About(std::string* text);
 
-  // The host's start of an instance: global setup, parameter setup and, for
-  // the classic form, sequence setup. Stops at the first error.
+  // The host's start of an instance: global setup, parameter setup and
+  // sequence setup. Stops at the first error.
   PF_Err Start();
-  // The host's end of an instance: sequence setdown (classic), global setdown.
+  // The host's end of an instance: sequence setdown, global setdown.
   PF_Err Stop();
 
   // One smart frame: pre-render, then render. Safe to call from several
@@ -107,6 +114,9 @@ class Effect {
   PF_Err Dispatch(PF_Cmd cmd, PF_InData& in, PF_OutData& out, PF_ParamDef** params,
                   PF_LayerDef* output, void* extra, FrameContext* frame) const;
   void CheckUnlocked(PF_Cmd cmd);
+  // The parameters as the host passes them: each registered one at its
+  // default or at the value given for it.
+  std::vector<PF_ParamDef> ParamsWith(const std::vector<ClassicFrame::Value>& values) const;
 
   Host& host_;
   const Module& module_;

@@ -35,7 +35,7 @@ std::vector<Frame> MakeFrames(int instance) {
     f.output = std::make_unique<World>(Depth::k8, w, h);
     f.request.source = f.source.get();
     f.request.output = f.output.get();
-    f.request.blend = static_cast<PF_Fixed>((instance * 0x2000 + i * 0x800) & 0xFFFF);
+    f.request.values = {{1, static_cast<PF_Fixed>((instance * 0x2000 + i * 0x800) & 0xFFFF)}};
     if (i % 2 == 1) f.request.downsample_x = f.request.downsample_y = PF_RationalScale{1, 2};
     f.request.width = w * (i % 2 == 1 ? 2 : 1);
     f.request.height = h * (i % 2 == 1 ? 2 : 1);

@@ -92,7 +92,6 @@ Session::~Session() {
 }
 
 bool Session::Start(std::string* error) {
-  const bool classic = module_.kind() == sim::EntryKind::kClassic;
   for (size_t i = 0; i < instances_.size(); ++i) {
     sim::Effect& e = *instances_[i];
     PF_Cmd failed = 0;
@@ -104,7 +103,7 @@ bool Session::Start(std::string* error) {
       started_[i] = true;
       if ((err = e.ParamsSetup()) != PF_Err_NONE) {
         failed = PF_Cmd_PARAMS_SETUP;
-      } else if (classic && (err = e.SequenceSetup()) != PF_Err_NONE) {
+      } else if ((err = e.SequenceSetup()) != PF_Err_NONE) {
         failed = PF_Cmd_SEQUENCE_SETUP;
       }
     }
@@ -120,7 +119,6 @@ bool Session::Start(std::string* error) {
 }
 
 bool Session::Stop(std::string* error) {
-  const bool classic = module_.kind() == sim::EntryKind::kClassic;
   bool ok = true;
   for (size_t i = instances_.size(); i-- > 0;) {
     if (!started_[i]) continue;
@@ -133,7 +131,7 @@ bool Session::Stop(std::string* error) {
         ok = false;
       }
     };
-    if (classic && e.sequence_data()) send(PF_Cmd_SEQUENCE_SETDOWN, e.SequenceSetdown());
+    send(PF_Cmd_SEQUENCE_SETDOWN, e.SequenceSetdown());
     send(PF_Cmd_GLOBAL_SETDOWN, e.GlobalSetdown());
   }
   return ok;

@@ -49,8 +49,8 @@ using sim::kOutFlag2Names;
 using sim::kOutFlagNames;
 
 // One or more instances of one loaded module on one host, started in the
-// host's order (global setup, parameter setup, sequence setup for the classic
-// form) and stopped in reverse. The smart form renders every frame through
+// host's order (global setup, parameter setup, sequence setup) and stopped in
+// reverse. The smart form renders every frame through
 // one instance; the classic form gives each worker an instance of its own.
 class Session {
  public:

@@ -126,7 +126,7 @@ void RenderFrame(const Context& ctx, const FrameJob& job, int worker, Outcome* o
     sim::ClassicFrame frame;
     frame.source = &input;
     frame.output = &output;
-    frame.blend = ctx.blend;
+    frame.values = {{1, ctx.blend}};
     frame.downsample_x = PF_RationalScale{ctx.down.x_num, ctx.down.x_den};
     frame.downsample_y = PF_RationalScale{ctx.down.y_num, ctx.down.y_den};
     frame.width = file.width;
