@@ -105,6 +105,10 @@ class Host {
   void ClearCalls();
   // Records a violation found by a driver (order of commands, records).
   void Violation(const std::string& what);
+  // The messages shown to the user (a command's return_msg with
+  // PF_OutFlag_DISPLAY_ERROR_MESSAGE), in order.
+  void ShowMessage(const std::string& message);
+  std::vector<std::string> Messages() const;
   // Counts and logs a call that did no work (a trap).
   void LogCall(const std::string& name, PF_Err result);
 

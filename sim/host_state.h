@@ -62,6 +62,7 @@ class HostState {
   int total_calls = 0;
   std::vector<CallRecord> calls;
   std::vector<std::string> violations;
+  std::vector<std::string> messages;  // shown to the user
 
   // What the callbacks were given.
   std::map<std::string, std::pair<bool, bool>> refused_suites;  // name -> (refused, null ptr)

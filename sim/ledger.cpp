@@ -177,6 +177,16 @@ void Host::Violation(const std::string& what) {
   state_->Violate(what);
 }
 
+void Host::ShowMessage(const std::string& message) {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  state_->messages.push_back(message);
+}
+
+std::vector<std::string> Host::Messages() const {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  return state_->messages;
+}
+
 void Host::CheckBalanced() {
   std::lock_guard<std::mutex> lock(state_->mutex);
   for (const auto& rec : state_->records) {

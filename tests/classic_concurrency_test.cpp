@@ -47,9 +47,10 @@ std::vector<Frame> MakeFrames(int instance) {
 // Renders every instance's frames, one thread per instance when parallel.
 std::vector<std::vector<Frame>> RenderAll(sim::Host& host, const sim::Module& module, bool parallel,
                                           int* failures) {
+  sim::Plugin plugin(host, module);  // loaded once, as the host does
   std::vector<std::unique_ptr<sim::Effect>> instances;
   for (int n = 0; n < kInstances; ++n) {
-    instances.push_back(std::make_unique<sim::Effect>(host, module));
+    instances.push_back(std::make_unique<sim::Effect>(plugin));
     if (instances.back()->Start() != PF_Err_NONE) ++*failures;
   }
   std::vector<std::vector<Frame>> frames;
@@ -70,6 +71,7 @@ std::vector<std::vector<Frame>> RenderAll(sim::Host& host, const sim::Module& mo
   for (auto& instance : instances) {
     if (instance->Stop() != PF_Err_NONE) ++failed;
   }
+  if (plugin.Unload() != PF_Err_NONE) ++failed;
   *failures += failed.load();
   return frames;
 }

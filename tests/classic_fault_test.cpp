@@ -70,16 +70,15 @@ Run ClassicSession(sim::Host& host, const sim::Module& module) {
   }
   step("resetup", [&] { return a.SequenceResetup(); });
 
+  // A second instance of the same plugin, restored from the first's save.
   const std::vector<uint8_t> saved = a.SaveSequence();
-  sim::Effect b(host, module);
-  if (step("restored params setup", [&] { return b.ParamsSetup(); }) == PF_Err_NONE) {
-    step.SetsUp("b")("restore", [&] { return b.RestoreSequence(saved); });
-    ClassicScene scene(9, 4, 400);
-    scene.frame.values = {{1, 0x4000}};
-    step.Renders("b").Frame("restored frame", scene.source, scene.output,
-                            [&] { return b.RenderClassic(scene.frame); });
-    step("restored sequence setdown", [&] { return b.SequenceSetdown(); });
-  }
+  sim::Effect b(a.plugin());
+  step.SetsUp("b")("restore", [&] { return b.RestoreSequence(saved); });
+  ClassicScene scene(9, 4, 400);
+  scene.frame.values = {{1, 0x4000}};
+  step.Renders("b").Frame("restored frame", scene.source, scene.output,
+                          [&] { return b.RenderClassic(scene.frame); });
+  step("restored sequence setdown", [&] { return b.SequenceSetdown(); });
   step("sequence setdown", [&] { return a.SequenceSetdown(); });
   step("global setdown", [&] { return a.GlobalSetdown(); });
   Finish(host, run);

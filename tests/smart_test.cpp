@@ -248,6 +248,31 @@ TEST_F(SmartModule, GlobalSetdownDisposesTheTableAndNullsBothRecords) {
   EXPECT_TRUE(host_.CallNames().empty());
 }
 
+// Every instance of the loaded module renders with the one table its single
+// global setup built, until the one global setdown at unload.
+TEST_F(SmartModule, InstancesShareTheTableOfOneGlobalSetup) {
+  sim::Host host;
+  sim::Plugin plugin(host, *module_);
+  sim::Effect a(plugin), b(plugin);
+  ASSERT_EQ(a.Start(), PF_Err_NONE);
+  ASSERT_EQ(b.Start(), PF_Err_NONE);
+  EXPECT_EQ(host.CallCount("host_new_handle"), 1);
+  EXPECT_EQ(a.global_data(), b.global_data());
+  for (sim::Effect* e : {&a, &b}) {
+    World input(Depth::k8, 7, 3), output(Depth::k8, 7, 3);
+    input.FillPattern(21);
+    const sim::SmartFrameResult r = e->RenderSmart(input, output);
+    EXPECT_EQ(r.render, PF_Err_NONE);
+    EXPECT_EQ(output.Pixels(), Converted(input, Depth::k8));
+  }
+  EXPECT_EQ(a.Stop(), PF_Err_NONE);
+  EXPECT_EQ(b.Stop(), PF_Err_NONE);
+  EXPECT_EQ(host.CallCount("host_dispose_handle"), 0);
+  EXPECT_EQ(plugin.Unload(), PF_Err_NONE);
+  EXPECT_EQ(host.CallCount("host_dispose_handle"), 1);
+  testing::ExpectLedgerClean(host);
+}
+
 TEST_F(SmartModule, ParamsSetupCopiesTheCountAndAddsNothing) {
   for (A_long count : {0, 1, 7, -3}) {
     ASSERT_EQ(effect_->Send(PF_Cmd_PARAMS_SETUP,

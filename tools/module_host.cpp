@@ -74,14 +74,20 @@ std::string ErrorWordText(PF_Err err) {
   return sim::ErrorWordText(err);
 }
 
+std::string CommandFailure(const std::string& module, PF_Cmd cmd, PF_Err err,
+                           const std::string& shown) {
+  return module + ": " + CommandText(cmd) + " returned error " + ErrorWordText(err) +
+         (shown.empty() ? "" : ": " + shown);
+}
+
 std::string ModuleLabel(const sim::Module& module) {
   return std::filesystem::path(module.path()).filename().string();
 }
 
 Session::Session(sim::Host& host, const sim::Module& module, int instances)
-    : host_(host), module_(module) {
+    : host_(host), module_(module), plugin_(host, module) {
   for (int i = 0; i < instances; ++i) {
-    instances_.push_back(std::make_unique<sim::Effect>(host_, module_));
+    instances_.push_back(std::make_unique<sim::Effect>(plugin_));
     started_.push_back(false);
   }
 }
@@ -92,48 +98,37 @@ Session::~Session() {
 }
 
 bool Session::Start(std::string* error) {
-  for (size_t i = 0; i < instances_.size(); ++i) {
-    sim::Effect& e = *instances_[i];
-    PF_Cmd failed = 0;
-    PF_Err err = e.GlobalSetup();
-    if (err) {
-      // Nothing to set down: the module refused to start.
-      failed = PF_Cmd_GLOBAL_SETUP;
-    } else {
-      started_[i] = true;
-      if ((err = e.ParamsSetup()) != PF_Err_NONE) {
-        failed = PF_Cmd_PARAMS_SETUP;
-      } else if ((err = e.SequenceSetup()) != PF_Err_NONE) {
-        failed = PF_Cmd_SEQUENCE_SETUP;
-      }
-    }
-    if (err) {
-      *error = ModuleLabel(module_) + ": " + CommandText(failed) + " returned error " +
-               ErrorWordText(err);
-      std::string ignored;
-      Stop(&ignored);
-      return false;
-    }
+  PF_Cmd failed = PF_Cmd_GLOBAL_SETUP;
+  PF_Err err = plugin_.Load();
+  if (err != PF_Err_NONE && plugin_.global_set_up()) failed = PF_Cmd_PARAMS_SETUP;
+  for (size_t i = 0; err == PF_Err_NONE && i < instances_.size(); ++i) {
+    started_[i] = true;
+    failed = PF_Cmd_SEQUENCE_SETUP;
+    err = instances_[i]->SequenceSetup();
+  }
+  if (err) {
+    *error = CommandFailure(ModuleLabel(module_), failed, err);
+    std::string ignored;
+    Stop(&ignored);
+    return false;
   }
   return true;
 }
 
 bool Session::Stop(std::string* error) {
   bool ok = true;
+  auto send = [&](PF_Cmd cmd, PF_Err err) {
+    if (err && ok) {
+      *error = CommandFailure(ModuleLabel(module_), cmd, err);
+      ok = false;
+    }
+  };
   for (size_t i = instances_.size(); i-- > 0;) {
     if (!started_[i]) continue;
     started_[i] = false;
-    sim::Effect& e = *instances_[i];
-    auto send = [&](PF_Cmd cmd, PF_Err err) {
-      if (err && ok) {
-        *error = ModuleLabel(module_) + ": " + CommandText(cmd) + " returned error " +
-                 ErrorWordText(err);
-        ok = false;
-      }
-    };
-    send(PF_Cmd_SEQUENCE_SETDOWN, e.SequenceSetdown());
-    send(PF_Cmd_GLOBAL_SETDOWN, e.GlobalSetdown());
+    send(PF_Cmd_SEQUENCE_SETDOWN, instances_[i]->SequenceSetdown());
   }
+  send(PF_Cmd_GLOBAL_SETDOWN, plugin_.Unload());
   return ok;
 }
 

@@ -41,6 +41,10 @@ std::optional<LoadedModule> LoadModule(const std::string& choice, std::string* e
 
 // "512 (PF_Err_INTERNAL_STRUCT_DAMAGED)", the host's words and DENOIR's own.
 std::string ErrorWordText(PF_Err err);
+// "DENOIR.so: render returned error 512 (PF_Err_INTERNAL_STRUCT_DAMAGED)",
+// and after a colon the message the host showed for the command, if any.
+std::string CommandFailure(const std::string& module, PF_Cmd cmd, PF_Err err,
+                           const std::string& shown = {});
 // The host's names of commands ("global setup") and flag bits.
 using sim::CommandText;
 using sim::FlagName;
@@ -49,8 +53,8 @@ using sim::kOutFlag2Names;
 using sim::kOutFlagNames;
 
 // One or more instances of one loaded module on one host, started in the
-// host's order (global setup, parameter setup, sequence setup) and stopped in
-// reverse. The smart form renders every frame through
+// host's order (global and parameter setup once for all, then sequence setup
+// for each) and stopped in reverse. The smart form renders every frame through
 // one instance; the classic form gives each worker an instance of its own.
 class Session {
  public:
@@ -74,6 +78,7 @@ class Session {
  private:
   sim::Host& host_;
   const sim::Module& module_;
+  sim::Plugin plugin_;  // global setup once, shared by the instances
   std::vector<std::unique_ptr<sim::Effect>> instances_;
   std::vector<bool> started_;
 };

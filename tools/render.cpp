@@ -131,9 +131,10 @@ void RenderFrame(const Context& ctx, const FrameJob& job, int worker, Outcome* o
     frame.downsample_y = PF_RationalScale{ctx.down.y_num, ctx.down.y_den};
     frame.width = file.width;
     frame.height = file.height;
-    if (PF_Err err = ctx.session.instance(worker).RenderClassic(frame)) {
-      return fail(module + ": " + CommandText(PF_Cmd_RENDER) + " returned error " +
-                  ErrorWordText(err) + " for " + job.in);
+    sim::Effect& instance = ctx.session.instance(worker);
+    if (PF_Err err = instance.RenderClassic(frame)) {
+      return fail(CommandFailure(module, PF_Cmd_RENDER, err, instance.shown_message()) + " for " +
+                  job.in);
     }
   } else {
     const sim::SmartFrameResult r = ctx.session.instance(0).RenderSmart(input, output);
