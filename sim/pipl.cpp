@@ -165,11 +165,13 @@ std::string FourCharText(uint32_t code) {
   return text;
 }
 
+bool KnownPropertyKey(uint32_t key) { return FindKnown(key) != nullptr; }
+
 const char* HostCodeKey() {
 #if defined(__x86_64__) || defined(_M_X64)
-  return "8664";
+  return kCodeKeyX64;
 #elif defined(__i386__) || defined(_M_IX86)
-  return "wx86";
+  return kCodeKeyX86;
 #else
   return "";
 #endif

@@ -48,28 +48,19 @@ A_long FormatInto(Callback id, A_char* dst, const A_char* format, va_list args) 
   return WriteBounded(id, dst, text);
 }
 
-A_long UtilSprintf(A_char* dst, const A_char* format, ...) {
+// The two ways to the same functions, each logged under its own name.
+template <Callback id>
+A_long Sprintf(A_char* dst, const A_char* format, ...) {
   va_list args;
   va_start(args, format);
-  const A_long n = FormatInto(Callback::kUtilSprintf, dst, format, args);
+  const A_long n = FormatInto(id, dst, format, args);
   va_end(args);
   return n;
 }
 
-A_long SuiteSprintf(A_char* dst, const A_char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  const A_long n = FormatInto(Callback::kSuiteSprintf, dst, format, args);
-  va_end(args);
-  return n;
-}
-
-A_char* UtilStrcpy(A_char* dst, const A_char* src) {
-  WriteBounded(Callback::kUtilStrcpy, dst, src ? std::string(src) : std::string());
-  return dst;
-}
-A_char* SuiteStrcpy(A_char* dst, const A_char* src) {
-  WriteBounded(Callback::kSuiteStrcpy, dst, src ? std::string(src) : std::string());
+template <Callback id>
+A_char* Strcpy(A_char* dst, const A_char* src) {
+  WriteBounded(id, dst, src ? std::string(src) : std::string());
   return dst;
 }
 
@@ -110,10 +101,10 @@ SPErr ReleaseSuite(const char* name, A_long version) {
 }  // namespace
 
 void InstallStringCallbacks(PF_UtilCallbacks* utils, PF_ANSICallbacksSuite1* suite) {
-  utils->ansi.sprintf = UtilSprintf;
-  utils->ansi.strcpy = UtilStrcpy;
-  suite->sprintf = SuiteSprintf;
-  suite->strcpy = SuiteStrcpy;
+  utils->ansi.sprintf = Sprintf<Callback::kUtilSprintf>;
+  utils->ansi.strcpy = Strcpy<Callback::kUtilStrcpy>;
+  suite->sprintf = Sprintf<Callback::kSuiteSprintf>;
+  suite->strcpy = Strcpy<Callback::kSuiteStrcpy>;
 }
 
 void InstallSuiteBroker(SPBasicSuite* broker) {

@@ -14,6 +14,8 @@
 #include <new>
 #include <thread>
 
+#include "core/downsample.h"
+#include "sim/downsample.h"
 #include "tools/frames.h"
 #include "tools/image_file.h"
 #include "tools/module_host.h"
@@ -112,13 +114,7 @@ void RenderFrame(const Context& ctx, const FrameJob& job, int worker, Outcome* o
     // The host's copy of the layer at the downsampled size.
     sim::World full(depth, file.width, file.height);
     ToWorld(file, full);
-    const std::vector<uint8_t> bytes = full.Pixels();
-    std::vector<PF_Pixel> pixels(bytes.size() / sizeof(PF_Pixel));
-    std::memcpy(pixels.data(), bytes.data(), bytes.size());
-    const std::vector<PF_Pixel> small = Downsample8(pixels, file.width, file.height, width, height);
-    std::vector<uint8_t> small_bytes(small.size() * sizeof(PF_Pixel));
-    std::memcpy(small_bytes.data(), small.data(), small_bytes.size());
-    input.SetPixels(small_bytes);
+    sim::Downsample(full, input);
   }
 
   const std::string module = ModuleLabel(ctx.session.module());
