@@ -274,8 +274,7 @@ sim::Depth DepthOf(const Format& f) {
 
 void BenchModule(benchmark::State& state, Format f, Size s) {
   std::string error;
-  const auto module = sim::Module::LoadAsHost(
-      sim::ExecutableDirectory() + "/" + sim::ModuleFileName("DeNoir_64"), &error);
+  const auto module = sim::Module::LoadAsHost(sim::InstalledModulePath("DeNoir_64"), &error);
   if (!module) {
     state.SkipWithError(("DeNoir_64: " + error).c_str());
     return;

@@ -36,8 +36,7 @@ long ResidentKiB() {
 
 std::unique_ptr<sim::Module> Installed(const char* name) {
   std::string error, note;
-  auto m = sim::Module::LoadNative(sim::ExecutableDirectory() + "/" + sim::ModuleFileName(name),
-                                   &error, &note);
+  auto m = sim::LoadInstalled(name, &error, &note);
   if (!m) std::fprintf(stderr, "soak: %s\n", error.c_str());
   return m;
 }

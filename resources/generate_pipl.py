@@ -1,13 +1,14 @@
 #!/usr/bin/python3
 """Writes each module's plug-in property list from its declarative description.
 
-Usage: generate_pipl.py <description> <output folder>
+Usage: generate_pipl.py <description> <output folder> [<project version>]
 
 Writes <module>.pipl into the output folder for every list the description
 holds, byte for byte in the host's property-list format: a 10-byte header
 (reserved 1, list version 0, property count), then each property as vendor
 code, key, id 0, data length and data, every data area zero-filled to a
-multiple of 4 bytes.
+multiple of 4 bytes. @VERSION@ in a value stands for the project version
+(major.minor.fix) given on the command line.
 """
 
 import os
@@ -70,6 +71,21 @@ def encode_version(text):
     return struct.pack("<HH", number(major, 16), number(minor, 16)), b""
 
 
+def encode_packed(text):
+    """The host's packed version word from major.minor.fix.stage.build: build
+    in bits 0-8, stage 9-10, fix 11-14, minor 15-18, major 19-21."""
+    parts = text.split(".")
+    if len(parts) != 5:
+        raise DescriptionError(f"version {text!r} is not major.minor.fix.stage.build")
+    major, minor, fix, stage, build_ = (int(p, 10) for p in parts)
+    for value, bits, what in ((major, 3, "major"), (minor, 4, "minor"), (fix, 4, "fix"),
+                              (stage, 2, "stage"), (build_, 9, "build")):
+        if not 0 <= value < (1 << bits):
+            raise DescriptionError(f"version {text!r}: {what} does not fit in {bits} bits")
+    word = major << 19 | minor << 15 | fix << 11 | stage << 9 | build_
+    return struct.pack("<I", word), b""
+
+
 def encode_pstring(text):
     raw = string_bytes(text)
     if len(raw) > 255:
@@ -88,6 +104,7 @@ ENCODERS = {
     "u16": encode_u16,
     "u32": encode_u32,
     "version": encode_version,
+    "packed": encode_packed,
     "pstring": encode_pstring,
     "cstring": encode_cstring,
 }
@@ -148,12 +165,19 @@ def write(path, data):
 
 
 def main(argv):
-    if len(argv) != 3:
+    if len(argv) not in (3, 4):
         print(__doc__.strip().splitlines()[2], file=sys.stderr)
         return 2
     description, out_dir = argv[1], argv[2]
+    version = argv[3] if len(argv) == 4 else None
     try:
         lists = parse(description)
+        for properties in lists.values():
+            for i, (line, key, type_name, value) in enumerate(properties):
+                if "@VERSION@" in value:
+                    if version is None:
+                        raise DescriptionError(f"{description}:{line}: no project version given")
+                    properties[i] = (line, key, type_name, value.replace("@VERSION@", version))
         os.makedirs(out_dir, exist_ok=True)
         for module, properties in lists.items():
             write(os.path.join(out_dir, module + ".pipl"), build(description, properties))

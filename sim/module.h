@@ -70,6 +70,12 @@ std::string ModuleFileName(const std::string& name);
 // The folder of the running executable, where the modules are installed.
 std::string ExecutableDirectory();
 
+// The module of this name installed beside the running executable, and that
+// module loaded as LoadNative loads one.
+std::string InstalledModulePath(const std::string& name);
+std::unique_ptr<Module> LoadInstalled(const std::string& name, std::string* error,
+                                      std::string* note);
+
 }  // namespace denoir::sim
 
 #endif

@@ -37,6 +37,12 @@ constexpr char kCodeKeyX86[] = "wx86";  // CodeWin32X86
 // (CodeWin64X86), "wx86" for 32-bit x86 (CodeWin32X86); empty elsewhere.
 const char* HostCodeKey();
 
+#ifdef _WIN32
+// The system's text for a Windows error code, and the code: "The specified
+// module could not be found. (error 126)".
+std::string WindowsErrorText(uint32_t code);
+#endif
+
 // Whether the decoder knows the property of this key (of the host's vendor)
 // and reads it into PiplInfo; any other is kept raw.
 bool KnownPropertyKey(uint32_t key);

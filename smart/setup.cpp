@@ -6,8 +6,9 @@
 namespace denoir::smart {
 namespace {
 
-constexpr A_u_long kVersion = PF_VERSION(1, 1, 1, PF_Stage_RELEASE, 1);  // 0x88E01
-static_assert(kVersion == 0x88E01, "packed version word");
+// The project's version (1.1.1, packed 0x88E01), as the build gives it.
+constexpr A_u_long kVersion =
+    PF_VERSION(DENOIR_VERSION_MAJOR, DENOIR_VERSION_MINOR, DENOIR_VERSION_FIX, PF_Stage_RELEASE, 1);
 
 constexpr A_long kOutFlags = PF_OutFlag_KEEP_RESOURCE_OPEN | PF_OutFlag_USE_OUTPUT_EXTENT |
                              PF_OutFlag_PIX_INDEPENDENT | PF_OutFlag_DEEP_COLOR_AWARE;
@@ -23,7 +24,8 @@ static_assert(kOutFlags2 == 0x1408, "out_flags2 word");
 // word 516 when the broker is missing or refuses the ANSI suite.
 PF_Err About(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef*[], PF_LayerDef*) {
   SuiteHolder suites(in_data->pica_basicP);
-  suites.Ansi()->sprintf(out_data->return_msg, "%s v%d.%d.%d\r%s", "DeNoir", 1, 1, 1,
+  suites.Ansi()->sprintf(out_data->return_msg, "%s v%d.%d.%d\r%s", "DeNoir", DENOIR_VERSION_MAJOR,
+                         DENOIR_VERSION_MINOR, DENOIR_VERSION_FIX,
                          "Remove black from the source to produce an alpha");
   return PF_Err_NONE;
 }

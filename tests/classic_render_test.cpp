@@ -447,8 +447,7 @@ TEST(ClassicRender, SavedAndRestoredInstanceRendersTheSame) {
   second_scene.frame.values = {{1, 0x3000}};
   second_scene.frame.downsample_x = PF_RationalScale{2, 3};
   Session second;
-  ASSERT_EQ(second.effect.GlobalSetup(), PF_Err_NONE);
-  ASSERT_EQ(second.effect.ParamsSetup(), PF_Err_NONE);
+  ASSERT_EQ(second.effect.plugin().Load(), PF_Err_NONE);
   ASSERT_EQ(second.effect.RestoreSequence(saved), PF_Err_NONE);
   ASSERT_EQ(RenderFrame(second.effect, second_scene.frame), PF_Err_NONE);
   EXPECT_EQ(second_scene.output.Pixels(), first_scene.output.Pixels());
@@ -461,8 +460,7 @@ TEST(ClassicRender, RestoredTableIsUsedUnchanged) {
   std::vector<uint8_t> table(65536);
   for (size_t i = 0; i < table.size(); ++i) table[i] = static_cast<uint8_t>(i * 7 + (i >> 8));
   Session s;
-  ASSERT_EQ(s.effect.GlobalSetup(), PF_Err_NONE);
-  ASSERT_EQ(s.effect.ParamsSetup(), PF_Err_NONE);
+  ASSERT_EQ(s.effect.plugin().Load(), PF_Err_NONE);
   ASSERT_EQ(s.effect.RestoreSequence(table), PF_Err_NONE);
   Scene scene(11, 5);
   ASSERT_EQ(RenderFrame(s.effect, scene.frame), PF_Err_NONE);

@@ -26,8 +26,7 @@ Session::~Session() {
   if (!stopped_) {
     EXPECT_EQ(effect.Stop(), PF_Err_NONE);
   }
-  host.CheckBalanced();
-  EXPECT_THAT(host.Violations(), ::testing::IsEmpty());
+  testing::ExpectLedgerClean(host);
 }
 
 PF_Err Session::Stop() {

@@ -25,7 +25,7 @@ constexpr Installed kInstalled[] = {
 
 std::string ModulePath(const std::string& choice) {
   for (const Installed& m : kInstalled) {
-    if (choice == m.choice) return sim::ExecutableDirectory() + "/" + sim::ModuleFileName(m.name);
+    if (choice == m.choice) return sim::InstalledModulePath(m.name);
   }
   return choice;
 }
