@@ -334,8 +334,8 @@ bool ReadModulePipl(const std::string& module_path, std::vector<uint8_t>* bytes,
     const void* data = loaded ? LockResource(loaded) : nullptr;
     const DWORD size = resource ? SizeofResource(module, resource) : 0;
     if (data == nullptr) {
-      *error =
-          "cannot read the property list of " + module_path + ": " + WindowsErrorText(GetLastError());
+      *error = "cannot read the property list of " + module_path + ": " +
+               WindowsErrorText(GetLastError());
     } else if (size > kMaxPiplSize) {
       *error = "the property list of " + module_path + " is " + std::to_string(size) +
                " bytes long, too long to be one";
