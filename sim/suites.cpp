@@ -1,7 +1,6 @@
 // The suite broker and the ANSI string functions, which a module reaches both
 // through the utility callbacks ("ansi.sprintf") and as the ANSI suite
 // ("sprintf").
-#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -26,13 +25,11 @@ A_long WriteBounded(Callback id, A_char* dst, const std::string& text) {
     if (dst == nullptr) return call.Refuse("null destination");
     const size_t room = RoomAt(call, dst);
     if (text.size() + 1 > room) {
-      call.Refuse(std::to_string(text.size()) + " characters do not fit a field of " +
-                  std::to_string(room));
+      return call.Refuse(std::to_string(text.size()) + " characters do not fit a field of " +
+                         std::to_string(room));
     }
-    const size_t n = std::min(text.size(), room - 1);
-    std::memcpy(dst, text.data(), n);
-    dst[n] = '\0';
-    written = static_cast<A_long>(n);
+    std::memcpy(dst, text.data(), text.size() + 1);
+    written = static_cast<A_long>(text.size());
     return PF_Err_NONE;
   });
   return written;

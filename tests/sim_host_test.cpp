@@ -210,5 +210,26 @@ TEST(SimHost, CallbacksThatCannotFailAreCountedButRun) {
   EXPECT_TRUE(d.host.Violations().empty());
 }
 
+// A string that does not fit its field is refused whole: the field keeps what
+// it held, and the answer is the contract's.
+TEST(SimHost, StringsThatDoNotFitTheirFieldAreRefused) {
+  Double d;
+  std::strcpy(d.out.return_msg, "kept");
+  const std::string long_text(sizeof d.out.return_msg, 'x');
+  A_long written = 0;
+  A_char* answer = nullptr;
+  d.Run(PF_Cmd_ABOUT, [&] {
+    written = d.in.utils->ansi.sprintf(d.out.return_msg, "%s", long_text.c_str());
+    answer = d.in.utils->ansi.strcpy(d.out.return_msg, long_text.c_str());
+  });
+  EXPECT_EQ(written, -1);
+  EXPECT_EQ(answer, d.out.return_msg);
+  EXPECT_STREQ(d.out.return_msg, "kept");
+  EXPECT_EQ(d.host.Violations().size(), 2u);
+  d.Run(PF_Cmd_ABOUT, [&] { written = d.in.utils->ansi.sprintf(d.out.return_msg, "%d", 42); });
+  EXPECT_EQ(written, 2);
+  EXPECT_STREQ(d.out.return_msg, "42");
+}
+
 }  // namespace
 }  // namespace denoir::sim
