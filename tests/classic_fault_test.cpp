@@ -11,6 +11,7 @@
 #include "core/scalar_kernels.h"
 #include "tests/fault_sweep.h"
 #include "tests/module_support.h"
+#include "tests/reference_table.h"
 
 namespace denoir::testing {
 namespace {
@@ -123,8 +124,7 @@ TEST(FaultSweep, ClassicSessionSurvivesEveryFailingCall) {
 TEST(FaultSweep, ClassicCancelAtEveryRow) {
   auto module = LoadClassicModule();
   ASSERT_TRUE(module);
-  std::vector<uint8_t> table(kDivisionTableSize);
-  BuildDivisionTable(table.data());
+  const std::vector<uint8_t>& table = ReferenceTable();
   constexpr int kWidth = 7, kRows = 9;
   int cancels = 0;
   for (A_long row = 1; row <= kRows; ++row) {

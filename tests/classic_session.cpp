@@ -34,15 +34,6 @@ PF_Err Session::Stop() {
   return effect.Stop();
 }
 
-const std::vector<uint8_t>& ReferenceTable() {
-  static const std::vector<uint8_t> table = [] {
-    std::vector<uint8_t> t(kDivisionTableSize);
-    BuildDivisionTable(t.data());
-    return t;
-  }();
-  return table;
-}
-
 std::vector<uint8_t> Pass(const sim::World& source, const std::vector<uint8_t>& before,
                           int output_width, int columns, int rows, const uint8_t* table) {
   std::vector<uint8_t> after = before;

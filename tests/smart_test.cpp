@@ -9,6 +9,7 @@
 #include "core/denoir_core.h"
 #include "sim/effect.h"
 #include "tests/module_support.h"
+#include "tests/reference_table.h"
 
 namespace denoir {
 namespace {
@@ -16,11 +17,7 @@ namespace {
 using sim::Depth;
 using sim::World;
 
-std::vector<uint8_t> DivisionTable() {
-  std::vector<uint8_t> table(kDivisionTableSize);
-  BuildDivisionTable(table.data());
-  return table;
-}
+const std::vector<uint8_t>& DivisionTable() { return testing::ReferenceTable(); }
 
 PixelFormatCode FormatOf(Depth depth) {
   switch (depth) {
