@@ -270,6 +270,24 @@ TEST_F(SmartModule, InstancesShareTheTableOfOneGlobalSetup) {
   testing::ExpectLedgerClean(host);
 }
 
+// The render and the global setdown read in_data's global data; out_data
+// holds a different live handle, a table of zeros, so reading it shows.
+TEST_F(SmartModule, EachCommandReadsInDataGlobalData) {
+  ASSERT_EQ(effect_->Start(), PF_Err_NONE);
+  const PF_Handle decoy = host_.HandleFromBytes(std::vector<uint8_t>(kDivisionTableSize, 0));
+  const PF_Handle table = effect_->global_data();
+  auto other = [&](PF_InData&, PF_OutData& out) { out.global_data = decoy; };
+  World input(Depth::k8, 6, 2), output(Depth::k8, 6, 2);
+  input.FillPattern(5);
+  EXPECT_EQ(effect_->RenderSmart(input, output, other).render, PF_Err_NONE);
+  EXPECT_EQ(output.Pixels(), Converted(input, Depth::k8));
+  EXPECT_EQ(effect_->SequenceSetdown(), PF_Err_NONE);
+  EXPECT_EQ(effect_->Send(PF_Cmd_GLOBAL_SETDOWN, other), PF_Err_NONE);
+  EXPECT_FALSE(host_.IsLive(table));
+  EXPECT_TRUE(host_.IsLive(decoy));
+  host_.ReleaseHandle(decoy);
+}
+
 TEST_F(SmartModule, ParamsSetupCopiesTheCountAndAddsNothing) {
   for (A_long count : {0, 1, 7, -3}) {
     ASSERT_EQ(effect_->Send(PF_Cmd_PARAMS_SETUP,
