@@ -6,7 +6,10 @@
  *
  * A comment that opens with commands in brackets is the contract of the
  * member below it: the commands in which a module may call it ("any" for
- * every one), what it does, and what it answers when it refuses a call. */
+ * every one), what it does, and what it answers when it refuses a call.
+ * A member without one is not served to these modules: in every command a
+ * call of it is refused with PF_Err_INVALID_CALLBACK (null, 0 or NaN for
+ * members of other results). */
 #ifndef DENOIR_HOST_PF_CALLBACKS_H
 #define DENOIR_HOST_PF_CALLBACKS_H
 
