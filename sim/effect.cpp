@@ -265,8 +265,10 @@ PF_Err Effect::RenderClassic(const ClassicFrame& frame, const EditRecords& edit)
   in.downsample_y = frame.downsample_y;
   in.extent_hint = frame.set_in_extent ? frame.in_extent : whole;
   // Frame setup and setdown get the host's records; the render those edited.
-  PF_InData frame_in = in;
-  PF_OutData frame_out = out;
+  const PF_InData host_in = in;
+  const PF_OutData host_out = out;
+  PF_InData frame_in = host_in;
+  PF_OutData frame_out = host_out;
   if (PF_Err err = Dispatch(PF_Cmd_FRAME_SETUP, frame_in, frame_out, ptrs.data(), output, nullptr,
                             &context)) {
     AfterCommand(PF_Cmd_FRAME_SETUP, frame_out);
@@ -279,12 +281,8 @@ PF_Err Effect::RenderClassic(const ClassicFrame& frame, const EditRecords& edit)
   last_out_ = out;
   AfterCommand(PF_Cmd_RENDER, out);
   const std::string shown = shown_message_;
-  frame_in = MakeInData();
-  frame_out = MakeOutData();
-  frame_in.width = in.width;
-  frame_in.height = in.height;
-  frame_in.downsample_x = frame.downsample_x;
-  frame_in.downsample_y = frame.downsample_y;
+  frame_in = host_in;
+  frame_out = host_out;
   const PF_Err down =
       Dispatch(PF_Cmd_FRAME_SETDOWN, frame_in, frame_out, ptrs.data(), output, nullptr, &context);
   AfterCommand(PF_Cmd_FRAME_SETDOWN, frame_out);
