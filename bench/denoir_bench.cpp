@@ -195,8 +195,7 @@ sim::Effect* SmartModule(std::string* error) {
   static std::unique_ptr<sim::Module> module;
   static std::unique_ptr<sim::Effect> effect;
   if (!effect && failure.empty()) {
-    module = sim::Module::LoadAsHost(
-        sim::ExecutableDirectory() + "/" + sim::ModuleFileName("DeNoir_64"), &failure);
+    module = sim::Module::LoadAsHost(sim::InstalledModulePath("DeNoir_64"), &failure);
     if (module) {
       effect = std::make_unique<sim::Effect>(host, *module);
       if (effect->Start() != 0) {

@@ -39,8 +39,7 @@ long ResidentKiB() {
 
 std::unique_ptr<sim::Module> Installed(const char* name) {
   std::string error, note;
-  auto m = sim::Module::LoadNative(sim::ExecutableDirectory() + "/" + sim::ModuleFileName(name),
-                                   &error, &note);
+  auto m = sim::LoadInstalled(name, &error, &note);
   if (!m) std::fprintf(stderr, "soak: %s\n", error.c_str());
   return m;
 }
@@ -56,7 +55,7 @@ sim::ClassicFrame ClassicRequest(int i, World* source, World* output) {
   sim::ClassicFrame f;
   f.source = source;
   f.output = output;
-  f.blend = (i * 0x3000) & 0xFFFF;
+  f.values = {{1, (i * 0x3000) & 0xFFFF}};
   if (i % 2) {
     f.downsample_x = f.downsample_y = PF_RationalScale{1, 2};
     f.width = 2 * output->width();

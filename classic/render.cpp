@@ -2,25 +2,13 @@
 // the output world row by row at the host's downsampling, with progress after
 // every row, then the host's blend back toward the source by the slider.
 #include "classic/handlers.h"
+#include "core/downsample.h"
 #include "core/scalar_kernels.h"
 
 namespace denoir::classic {
 namespace {
 
 constexpr char kMissingTable[] = "Levels invoked without lookup table";
-
-// How many of size columns (or rows) the host's downsampling leaves. A scale
-// of 1 or more, or a zero den, leaves them all; below 1 the count is
-// num / den * size in double precision, truncated toward zero. Each step is
-// rounded to a double also where the processor computes wider, so that, for
-// example, 300 at 1/3 gives 100 and 49 at 1/49 gives 0.
-A_long DownsampledCount(A_long size, PF_RationalScale scale) {
-  if (static_cast<A_u_long>(scale.num) >= scale.den) return size;
-  const volatile double factor = static_cast<double>(scale.num) / static_cast<double>(scale.den);
-  const volatile double product = factor * static_cast<double>(size);
-  // |factor| < 1, so the product lies strictly within the range of size.
-  return static_cast<A_long>(product);
-}
 
 A_long Smallest(A_long a, A_long b, A_long c) {
   A_long m = a;
@@ -77,10 +65,12 @@ PF_Err Render(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* params[],
   }
 
   // Never past the edge of either world, whatever the host's frame size says.
-  const A_long columns = Smallest(DownsampledCount(in_data->width, in_data->downsample_x),
-                                  source.width, output->width);
-  const A_long rows = Smallest(DownsampledCount(in_data->height, in_data->downsample_y),
-                               source.height, output->height);
+  const A_long columns = Smallest(
+      DownsampledCount(in_data->width, in_data->downsample_x.num, in_data->downsample_x.den),
+      source.width, output->width);
+  const A_long rows = Smallest(
+      DownsampledCount(in_data->height, in_data->downsample_y.num, in_data->downsample_y.den),
+      source.height, output->height);
 
   PF_Err err = PF_Err_NONE;
   for (A_long row = 0; row < rows; ++row) {

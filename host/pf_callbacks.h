@@ -2,7 +2,14 @@
  * (handles, copy, fill, blend, ANSI strings and more) and the interact
  * callbacks (parameters, progress and more). Every member is declared, in the
  * host's order, so that the ones the modules call sit where the host puts
- * them; pointers to records these modules never read are untyped. */
+ * them; pointers to records these modules never read are untyped.
+ *
+ * A comment that opens with commands in brackets is the contract of the
+ * member below it: the commands in which a module may call it ("any" for
+ * every one), what it does, and what it answers when it refuses a call.
+ * A member without one is not served to these modules: in every command a
+ * call of it is refused with PF_Err_INVALID_CALLBACK (null, 0 or NaN for
+ * members of other results). */
 #ifndef DENOIR_HOST_PF_CALLBACKS_H
 #define DENOIR_HOST_PF_CALLBACKS_H
 
@@ -20,25 +27,27 @@ typedef struct PF_InData PF_InData;
 /* The C library's maths and string functions as the host supplies them, in
  * its order: X(result, name, parameters) for each. The utility callbacks
  * carry them as their ansi member, the ANSI suite as its whole table. */
-#define DENOIR_ANSI_FUNCTIONS(X)                                \
-  X(A_FpLong, atan, (A_FpLong))                                 \
-  X(A_FpLong, atan2, (A_FpLong y, A_FpLong x))                  \
-  X(A_FpLong, ceil, (A_FpLong))                                 \
-  X(A_FpLong, cos, (A_FpLong))                                  \
-  X(A_FpLong, exp, (A_FpLong))                                  \
-  X(A_FpLong, fabs, (A_FpLong))                                 \
-  X(A_FpLong, floor, (A_FpLong))                                \
-  X(A_FpLong, fmod, (A_FpLong x, A_FpLong y))                   \
-  X(A_FpLong, hypot, (A_FpLong x, A_FpLong y))                  \
-  X(A_FpLong, log, (A_FpLong))                                  \
-  X(A_FpLong, log10, (A_FpLong))                                \
-  X(A_FpLong, pow, (A_FpLong x, A_FpLong y))                    \
-  X(A_FpLong, sin, (A_FpLong))                                  \
-  X(A_FpLong, sqrt, (A_FpLong))                                 \
-  X(A_FpLong, tan, (A_FpLong))                                  \
-  X(A_long, sprintf, (A_char * dst, const A_char *format, ...)) \
-  X(A_char *, strcpy, (A_char * dst, const A_char *src))        \
-  X(A_FpLong, asin, (A_FpLong))                                 \
+#define DENOIR_ANSI_FUNCTIONS(X)                                                   \
+  X(A_FpLong, atan, (A_FpLong))                                                    \
+  X(A_FpLong, atan2, (A_FpLong y, A_FpLong x))                                     \
+  X(A_FpLong, ceil, (A_FpLong))                                                    \
+  X(A_FpLong, cos, (A_FpLong))                                                     \
+  X(A_FpLong, exp, (A_FpLong))                                                     \
+  X(A_FpLong, fabs, (A_FpLong))                                                    \
+  X(A_FpLong, floor, (A_FpLong))                                                   \
+  X(A_FpLong, fmod, (A_FpLong x, A_FpLong y))                                      \
+  X(A_FpLong, hypot, (A_FpLong x, A_FpLong y))                                     \
+  X(A_FpLong, log, (A_FpLong))                                                     \
+  X(A_FpLong, log10, (A_FpLong))                                                   \
+  X(A_FpLong, pow, (A_FpLong x, A_FpLong y))                                       \
+  X(A_FpLong, sin, (A_FpLong))                                                     \
+  X(A_FpLong, sqrt, (A_FpLong))                                                    \
+  X(A_FpLong, tan, (A_FpLong))                                                     \
+  /* [any] formats into dst, which holds the text; refused: -1, nothing written */ \
+  X(A_long, sprintf, (A_char * dst, const A_char *format, ...))                    \
+  /* [any] copies src into dst, which holds it; refused: dst, nothing written */   \
+  X(A_char *, strcpy, (A_char * dst, const A_char *src))                           \
+  X(A_FpLong, asin, (A_FpLong))                                                    \
   X(A_FpLong, acos, (A_FpLong))
 #define DENOIR_ANSI_MEMBER(result, name, parameters) result(*name) parameters;
 
@@ -63,17 +72,19 @@ typedef struct PF_UtilCallbacks {
   PF_Err (*composite_rect)(PF_ProgPtr effect_ref, PF_Rect *src_rect, A_long src_opacity,
                            PF_EffectWorld *source_wld, A_long dest_x, A_long dest_y,
                            A_long field_rdr, A_long xfer_mode, PF_EffectWorld *dest_wld);
-  /* dst = src1 mixed toward src2 by ratio (0 gives src1, 1.0 gives src2). */
+  /* [RENDER SMART_RENDER] dst = src1 toward src2 by ratio; one size and depth; refused:
+   * PF_Err_BAD_CALLBACK_PARAM */
   PF_Err (*blend)(PF_ProgPtr effect_ref, const PF_EffectWorld *src1, const PF_EffectWorld *src2,
                   PF_Fixed ratio, PF_EffectWorld *dst);
   PF_Err (*convolve)(PF_ProgPtr effect_ref, PF_EffectWorld *src, const PF_Rect *area, A_long flags,
                      A_long kernel_size, void *a_kernel, void *r_kernel, void *g_kernel,
                      void *b_kernel, PF_EffectWorld *dst);
-  /* Copies src onto dst; null rectangles mean the whole worlds. */
+  /* [RENDER SMART_RENDER] src onto dst, one depth, rectangles inside the worlds or null for whole;
+   * refused: PF_Err_BAD_CALLBACK_PARAM */
   PF_Err (*copy)(PF_ProgPtr effect_ref, PF_EffectWorld *src, PF_EffectWorld *dst, PF_Rect *src_r,
                  PF_Rect *dst_r);
-  /* Fills dst_rect of world with color; a null colour is the host's fill for
-   * a missing colour, a null rectangle the whole world. */
+  /* [RENDER SMART_RENDER] dst_rect inside world, null whole; colour null transparent black;
+   * refused: PF_Err_BAD_CALLBACK_PARAM */
   PF_Err (*fill)(PF_ProgPtr effect_ref, const PF_Pixel *color, const PF_Rect *dst_rect,
                  PF_EffectWorld *world);
   PF_Err (*gaussian_kernel)(PF_ProgPtr effect_ref, A_FpLong radius, A_long flags,
@@ -102,10 +113,13 @@ typedef struct PF_UtilCallbacks {
                             const void *mask_world, const void *matrices, A_long num_matrices,
                             PF_Boolean src2dst_matrix, const PF_Rect *dest_rect,
                             PF_EffectWorld *dst_world);
-  /* Handles. A refused allocation answers null. */
+  /* [any] a block of size bytes of undefined contents; refused: null */
   PF_Handle (*host_new_handle)(A_HandleSize size);
+  /* [any] the block's address, fixed until the last unlock; refused: null */
   void *(*host_lock_handle)(PF_Handle pf_handle);
+  /* [any] undoes one lock; the last one lets the block move; refused: nothing */
   void (*host_unlock_handle)(PF_Handle pf_handle);
+  /* [any] frees the handle, locked or not; refused: nothing */
   void (*host_dispose_handle)(PF_Handle pf_handle);
   PF_Err (*get_callback_addr)(PF_ProgPtr effect_ref, A_long quality, A_long mode_flags,
                               A_long which_callback, void **fn_ptr);
@@ -115,6 +129,7 @@ typedef struct PF_UtilCallbacks {
   PF_Err (*get_platform_data)(PF_ProgPtr effect_ref, A_long which, void *data);
   /* A host of an older interface may answer in 32 bits only, leaving the
    * upper half undefined. */
+  /* [any] the block's size in bytes; refused: 0 */
   A_HandleSize (*host_get_handle_size)(PF_Handle pf_handle);
   PF_Err (*iterate_origin_non_clip_src)(PF_InData *in_data, A_long progress_base,
                                         A_long progress_final, PF_EffectWorld *src,
@@ -149,10 +164,12 @@ typedef struct PF_InteractCallbacks {
   PF_Err (*checkout_param)(PF_ProgPtr effect_ref, PF_ParamIndex index, A_long what_time,
                            A_long time_step, A_u_long time_scale, PF_ParamDef *param);
   PF_Err (*checkin_param)(PF_ProgPtr effect_ref, PF_ParamDef *param);
+  /* [PARAMS_SETUP] index -1 appends; copies the definition; refused: PF_Err_BAD_CALLBACK_PARAM */
   PF_Err (*add_param)(PF_ProgPtr effect_ref, PF_ParamIndex index, PF_ParamDefPtr def);
   /* Non-zero abort result means stop. */
   PF_Err (*abort)(PF_ProgPtr effect_ref);
-  /* Reports current of total; a non-zero result means stop. */
+  /* [RENDER SMART_RENDER] current of total, 0 to total; non-zero answer: stop; refused:
+   * PF_Err_BAD_CALLBACK_PARAM */
   PF_Err (*progress)(PF_ProgPtr effect_ref, A_long current, A_long total);
   PF_Err (*register_ui)(PF_ProgPtr effect_ref, void *cust_info);
   PF_Err (*checkout_layer_audio)(PF_ProgPtr effect_ref, PF_ParamIndex index, A_long start_time,

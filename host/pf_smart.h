@@ -69,6 +69,8 @@ typedef struct PF_PreRenderOutput {
 } PF_PreRenderOutput;
 
 typedef struct PF_PreRenderCallbacks {
+  /* [SMART_PRE_RENDER] declares checkout id of a layer; fills the result; refused:
+   * PF_Err_BAD_CALLBACK_PARAM */
   PF_Err (*checkout_layer)(PF_ProgPtr effect_ref, PF_ParamIndex index, A_long checkout_idL,
                            const PF_RenderRequest *req, A_long what_time, A_long time_step,
                            A_u_long time_scale, PF_CheckoutResult *checkout_result);
@@ -91,9 +93,11 @@ typedef struct PF_SmartRenderInput {
 } PF_SmartRenderInput;
 
 typedef struct PF_SmartRenderCallbacks {
+  /* [SMART_RENDER] pixels of a pre-render checkout id; refused: PF_Err_BAD_CALLBACK_PARAM */
   PF_Err (*checkout_layer_pixels)(PF_ProgPtr effect_ref, A_long checkout_idL,
                                   PF_EffectWorld **pixels);
   PF_Err (*checkin_layer_pixels)(PF_ProgPtr effect_ref, A_long checkout_idL);
+  /* [SMART_RENDER] the output world; refused: PF_Err_BAD_CALLBACK_PARAM */
   PF_Err (*checkout_output)(PF_ProgPtr effect_ref, PF_EffectWorld **output);
 } PF_SmartRenderCallbacks;
 

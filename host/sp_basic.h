@@ -23,7 +23,9 @@ enum {
 };
 
 typedef struct SPBasicSuite {
+  /* [any] the suite's table, held until released; refused: kSPBadParameterError */
   SPErr (*AcquireSuite)(const char *name, A_long version, const void **suite);
+  /* [any] gives back one acquisition; refused: kSPBadParameterError */
   SPErr (*ReleaseSuite)(const char *name, A_long version);
   SPBoolean (*IsEqual)(const char *token1, const char *token2);
   SPErr (*AllocateBlock)(size_t size, void **block);

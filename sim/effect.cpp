@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "sim/names.h"
+
 namespace denoir::sim {
 namespace {
 
@@ -12,40 +14,42 @@ PF_ParamDef LayerParam() {
   return def;
 }
 
-const char* CommandName(PF_Cmd cmd) {
-  switch (cmd) {
-    case PF_Cmd_ABOUT:
-      return "about";
-    case PF_Cmd_GLOBAL_SETUP:
-      return "global setup";
-    case PF_Cmd_GLOBAL_SETDOWN:
-      return "global setdown";
-    case PF_Cmd_PARAMS_SETUP:
-      return "parameter setup";
-    case PF_Cmd_SEQUENCE_SETUP:
-      return "sequence setup";
-    case PF_Cmd_SEQUENCE_RESETUP:
-      return "sequence resetup";
-    case PF_Cmd_SEQUENCE_FLATTEN:
-      return "sequence flatten";
-    case PF_Cmd_SEQUENCE_SETDOWN:
-      return "sequence setdown";
-    case PF_Cmd_RENDER:
-      return "render";
-    case PF_Cmd_SMART_PRE_RENDER:
-      return "smart pre-render";
-    case PF_Cmd_SMART_RENDER:
-      return "smart render";
-    default:
-      return "command";
-  }
+// Shows the message of a command that asks for it, as the host does; the
+// message shown, or empty.
+std::string ShownMessage(Host& host, const PF_OutData& out) {
+  if ((out.out_flags & PF_OutFlag_DISPLAY_ERROR_MESSAGE) == 0) return {};
+  const std::string message(out.return_msg, strnlen(out.return_msg, sizeof out.return_msg));
+  host.ShowMessage(message);
+  return message;
 }
 
 }  // namespace
 
-Effect::Effect(Host& host, const Module& module) : host_(host), module_(module) {
+Plugin::Plugin(Host& host, const Module& module) : host_(host), module_(module) {
   params_.push_back(LayerParam());
 }
+
+PF_Err Plugin::Load() {
+  Effect loader(*this);
+  if (!global_up_) {
+    if (PF_Err err = loader.GlobalSetup()) return err;
+  }
+  if (!params_up_) return loader.ParamsSetup();
+  return PF_Err_NONE;
+}
+
+PF_Err Plugin::Unload() {
+  if (!global_up_) return PF_Err_NONE;
+  return Effect(*this).GlobalSetdown();
+}
+
+Effect::Effect(Plugin& plugin) : plugin_(&plugin), host_(plugin.host_), module_(plugin.module_) {}
+
+Effect::Effect(Host& host, const Module& module)
+    : own_plugin_(std::make_unique<Plugin>(host, module)),
+      plugin_(own_plugin_.get()),
+      host_(host),
+      module_(module) {}
 
 PF_InData Effect::MakeInData() const {
   PF_InData in;
@@ -56,13 +60,13 @@ PF_InData Effect::MakeInData() const {
   in.version = smart ? PF_SpecVersion{13, 0} : PF_SpecVersion{11, 0};
   in.appl_id = 0x46585443;  // "FXTC"
   in.quality = 1;
-  in.num_params = num_params_;
+  in.num_params = plugin_->num_params_;
   in.time_step = 1;
   in.local_time_step = 1;
   in.total_time = 240;
   in.time_scale = 24;
   in.downsample_x = in.downsample_y = in.pixel_aspect_ratio = PF_RationalScale{1, 1};
-  in.global_data = global_data_;
+  in.global_data = plugin_->global_data_;
   in.sequence_data = sequence_data_;
   in.pica_basicP = host_.basic_suite();
   return in;
@@ -71,10 +75,10 @@ PF_InData Effect::MakeInData() const {
 PF_OutData Effect::MakeOutData() const {
   PF_OutData out;
   std::memset(&out, 0, sizeof out);
-  out.my_version = my_version_;
-  out.global_data = global_data_;
+  out.my_version = plugin_->my_version_;
+  out.global_data = plugin_->global_data_;
   out.sequence_data = sequence_data_;
-  out.num_params = num_params_;
+  out.num_params = plugin_->num_params_;
   out.flat_sdata_size = flat_size_;
   return out;
 }
@@ -85,22 +89,50 @@ PF_Err Effect::Dispatch(PF_Cmd cmd, PF_InData& in, PF_OutData& out, PF_ParamDef*
                        [&] { return module_.Call(cmd, &in, &out, params, output, extra); });
 }
 
-void Effect::CheckUnlocked(PF_Cmd cmd) {
-  // Between commands a classic instance's table is unlocked; the smart
-  // module's global table stays locked for good.
-  if (module_.kind() == EntryKind::kClassic && sequence_data_ && host_.IsLive(sequence_data_) &&
-      host_.LockCount(sequence_data_) != 0) {
-    host_.Violation(std::string("sequence data left locked after ") + CommandName(cmd));
+std::vector<PF_ParamDef> Effect::ParamsWith(const std::vector<ClassicFrame::Value>& values) const {
+  std::vector<PF_ParamDef> defs(plugin_->params_);
+  for (size_t i = 1; i < defs.size(); ++i) {
+    if (defs[i].param_type == PF_Param_FIX_SLIDER) defs[i].u.fd.value = defs[i].u.fd.dephault;
   }
+  for (const ClassicFrame::Value& v : values) {
+    const std::string which = "value for parameter " + std::to_string(v.index);
+    if (v.index < 1 || static_cast<size_t>(v.index) >= defs.size()) {
+      host_.Violation("driver: " + which + ", which the module did not register");
+      continue;
+    }
+    PF_ParamDef& def = defs[static_cast<size_t>(v.index)];
+    if (def.param_type != PF_Param_FIX_SLIDER) {
+      host_.Violation("driver: fixed " + which + ", registered as type " +
+                      std::to_string(def.param_type));
+      continue;
+    }
+    if (v.fixed < def.u.fd.valid_min || v.fixed > def.u.fd.valid_max) {
+      host_.Violation("driver: " + which + " outside its valid range");
+      continue;
+    }
+    def.u.fd.value = v.fixed;
+  }
+  return defs;
+}
+
+void Effect::AfterCommand(PF_Cmd cmd, const PF_OutData& out) {
+  // Between commands an instance's sequence data is unlocked, so that the
+  // host may move it.
+  if (sequence_data_ && host_.IsLive(sequence_data_) && host_.LockCount(sequence_data_) != 0) {
+    host_.Violation(std::string("sequence data left locked after ") + CommandText(cmd));
+  }
+  shown_message_ = ShownMessage(host_, out);
 }
 
 PF_Err Effect::Send(PF_Cmd cmd, const EditRecords& edit) {
   PF_InData in = MakeInData();
   PF_OutData out = MakeOutData();
   if (edit) edit(in, out);
+  Plugin& plugin = *plugin_;
+  std::vector<PF_ParamDef> defs = ParamsWith({});
   std::vector<PF_ParamDef*> ptrs;
-  for (PF_ParamDef& p : params_) ptrs.push_back(&p);
-  // The host's list of added parameters spans every instance it drives.
+  for (PF_ParamDef& p : defs) ptrs.push_back(&p);
+  // The host's list of added parameters spans every plugin it drives.
   const size_t added_before = host_.AddedParams().size();
   const PF_Err err = Dispatch(cmd, in, out, ptrs.data(), nullptr, nullptr, nullptr);
   last_in_ = in;
@@ -108,18 +140,20 @@ PF_Err Effect::Send(PF_Cmd cmd, const EditRecords& edit) {
 
   switch (cmd) {
     case PF_Cmd_GLOBAL_SETUP:
-      global_data_ = out.global_data;
-      my_version_ = out.my_version;
-      out_flags_ = out.out_flags;
-      out_flags2_ = out.out_flags2;
+      plugin.global_up_ = err == PF_Err_NONE;
+      plugin.global_data_ = out.global_data;
+      plugin.my_version_ = out.my_version;
+      plugin.out_flags_ = out.out_flags;
+      plugin.out_flags2_ = out.out_flags2;
       break;
     case PF_Cmd_PARAMS_SETUP:
       if (err == PF_Err_NONE) {
-        num_params_ = out.num_params;
-        params_.resize(1);
+        plugin.params_up_ = true;
+        plugin.num_params_ = out.num_params;
+        plugin.params_.resize(1);
         const std::vector<PF_ParamDef> added = host_.AddedParams();
-        params_.insert(params_.end(), added.begin() + static_cast<ptrdiff_t>(added_before),
-                       added.end());
+        plugin.params_.insert(plugin.params_.end(),
+                              added.begin() + static_cast<ptrdiff_t>(added_before), added.end());
       }
       break;
     case PF_Cmd_SEQUENCE_SETUP:
@@ -134,15 +168,16 @@ PF_Err Effect::Send(PF_Cmd cmd, const EditRecords& edit) {
       break;
     }
     case PF_Cmd_GLOBAL_SETDOWN: {
-      const PF_Handle old = global_data_;
-      global_data_ = out.global_data;
+      plugin.global_up_ = plugin.params_up_ = false;
+      const PF_Handle old = plugin.global_data_;
+      plugin.global_data_ = out.global_data;
       if (old && host_.IsLive(old)) host_.Violation("global setdown kept its global data");
       break;
     }
     default:
       break;
   }
-  CheckUnlocked(cmd);
+  AfterCommand(cmd, out);
   return err;
 }
 
@@ -153,16 +188,13 @@ PF_Err Effect::About(std::string* text) {
 }
 
 PF_Err Effect::Start() {
-  if (PF_Err err = GlobalSetup()) return err;
-  if (PF_Err err = ParamsSetup()) return err;
-  if (module_.kind() == EntryKind::kClassic) return SequenceSetup();
-  return PF_Err_NONE;
+  if (PF_Err err = plugin_->Load()) return err;
+  return SequenceSetup();
 }
 
 PF_Err Effect::Stop() {
-  PF_Err err = PF_Err_NONE;
-  if (module_.kind() == EntryKind::kClassic) err = SequenceSetdown();
-  const PF_Err global = GlobalSetdown();
+  const PF_Err err = SequenceSetdown();
+  const PF_Err global = own_plugin_ ? GlobalSetdown() : PF_Err_NONE;
   return err ? err : global;
 }
 
@@ -176,10 +208,12 @@ PF_Err Effect::SendSmart(PF_Cmd cmd, void* extra, FrameContext* frame,
     in.extent_hint = PF_LRect{0, 0, in.width, in.height};
   }
   if (edit) edit(in, out);
-  std::vector<PF_ParamDef> defs(params_);
+  std::vector<PF_ParamDef> defs = ParamsWith({});
   std::vector<PF_ParamDef*> ptrs;
   for (PF_ParamDef& p : defs) ptrs.push_back(&p);
-  return Dispatch(cmd, in, out, ptrs.data(), nullptr, extra, frame);
+  const PF_Err err = Dispatch(cmd, in, out, ptrs.data(), nullptr, extra, frame);
+  ShownMessage(host_, out);
+  return err;
 }
 
 SmartFrameResult Effect::RenderSmart(World& input, World& output, const EditRecords& edit) const {
@@ -213,12 +247,9 @@ PF_Err Effect::RenderClassic(const ClassicFrame& frame, const EditRecords& edit)
   context.input = frame.source;
   context.output = frame.output;
 
-  std::vector<PF_ParamDef> defs(params_);
+  std::vector<PF_ParamDef> defs = ParamsWith(frame.values);
   defs[0].u.ld = *frame.source->get();
   context.aliases.emplace_back(&defs[0].u.ld, frame.source);
-  if (defs.size() > 1 && defs[1].param_type == PF_Param_FIX_SLIDER) {
-    defs[1].u.fd.value = frame.blend;
-  }
   std::vector<PF_ParamDef*> ptrs;
   for (PF_ParamDef& p : defs) ptrs.push_back(&p);
 
@@ -233,19 +264,53 @@ PF_Err Effect::RenderClassic(const ClassicFrame& frame, const EditRecords& edit)
   in.downsample_x = frame.downsample_x;
   in.downsample_y = frame.downsample_y;
   in.extent_hint = frame.set_in_extent ? frame.in_extent : whole;
+  // Frame setup and setdown get the host's records; the render those edited.
+  const PF_InData host_in = in;
+  const PF_OutData host_out = out;
+  PF_InData frame_in = host_in;
+  PF_OutData frame_out = host_out;
+  if (PF_Err err = Dispatch(PF_Cmd_FRAME_SETUP, frame_in, frame_out, ptrs.data(), output, nullptr,
+                            &context)) {
+    AfterCommand(PF_Cmd_FRAME_SETUP, frame_out);
+    return err;
+  }
+  AfterCommand(PF_Cmd_FRAME_SETUP, frame_out);
   if (edit) edit(in, out);
   const PF_Err err = Dispatch(PF_Cmd_RENDER, in, out, ptrs.data(), output, nullptr, &context);
   last_in_ = in;
   last_out_ = out;
-  CheckUnlocked(PF_Cmd_RENDER);
-  return err;
+  AfterCommand(PF_Cmd_RENDER, out);
+  const std::string shown = shown_message_;
+  frame_in = host_in;
+  frame_out = host_out;
+  const PF_Err down =
+      Dispatch(PF_Cmd_FRAME_SETDOWN, frame_in, frame_out, ptrs.data(), output, nullptr, &context);
+  AfterCommand(PF_Cmd_FRAME_SETDOWN, frame_out);
+  if (shown_message_.empty()) shown_message_ = shown;
+  return err ? err : down;
 }
 
 std::vector<uint8_t> Effect::SaveSequence() const {
   if (sequence_data_ == nullptr) return {};
   std::vector<uint8_t> bytes = host_.HandleBytes(sequence_data_);
-  if (flat_size_ >= 0 && static_cast<size_t>(flat_size_) < bytes.size()) bytes.resize(flat_size_);
+  if (flat_size_ <= 0) {
+    host_.Violation("sequence data saved without a flat size (flat_sdata_size " +
+                    std::to_string(flat_size_) + ")");
+    return {};
+  }
+  if (static_cast<size_t>(flat_size_) > bytes.size()) {
+    host_.Violation("flat_sdata_size " + std::to_string(flat_size_) + " exceeds the block of " +
+                    std::to_string(bytes.size()) + " bytes");
+    return bytes;
+  }
+  bytes.resize(static_cast<size_t>(flat_size_));
   return bytes;
+}
+
+std::unique_ptr<Effect> Effect::Duplicate(PF_Err* err) {
+  auto copy = std::make_unique<Effect>(*plugin_);
+  *err = copy->RestoreSequence(SaveSequence());
+  return copy;
 }
 
 PF_Err Effect::RestoreSequence(const std::vector<uint8_t>& bytes) {

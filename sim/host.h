@@ -1,16 +1,18 @@
 // The simulated host: the callbacks, suites and memory handles that a module
-// reaches through its records, with a ledger that records every misuse as a
-// violation, a log of every callback call, and fault injection. It keeps no
-// global state: callbacks without an effect reference find their host through
-// the command that is running on the calling thread.
+// reaches through its records, each checked against its contract (see
+// sim/contracts.h), with a ledger that records every misuse as a violation, a
+// log of every callback call, and fault injection. It keeps no global state:
+// callbacks without an effect reference find their host through the command
+// that is running on the calling thread.
 #ifndef DENOIR_SIM_HOST_H
 #define DENOIR_SIM_HOST_H
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/pf_callbacks.h"
@@ -21,7 +23,7 @@
 
 namespace denoir::sim {
 
-class Host;
+class HostState;
 
 // One callback call as the host saw it.
 struct CallRecord {
@@ -54,14 +56,12 @@ struct FrameContext {
   bool output_checked_out = false;
 };
 
-// The context of one running command; effect_ref points to one of these.
-struct CommandScope;
-
 class Host {
  public:
   struct Options {
-    // Moves every unlocked block to a new address at the start of each command,
-    // so a module that keeps a block address without a lock is caught.
+    // Moves every unlocked block to a new address at the start of each command
+    // and at every last unlock, so a module that keeps a block address without
+    // a lock is caught.
     bool move_unlocked_blocks = true;
     // The upper half of every host_get_handle_size answer, as a host that
     // answers in 32 bits leaves it: 0 answers the size alone.
@@ -83,7 +83,8 @@ class Host {
 
   // Fault injection. The nth call (counting from 1) of the callback named, or
   // the kth call of any callback, fails: pointer results become null, error
-  // words become `error`. Suite acquisition can be refused for good.
+  // words become `error`. Callbacks whose contract says they cannot fail are
+  // counted but run. Suite acquisition can be refused for good.
   void FailCall(const std::string& callback, int nth, PF_Err error = PF_Err_OUT_OF_MEMORY);
   void FailAnyCall(int k, PF_Err error = PF_Err_OUT_OF_MEMORY);
   void RefuseSuite(const std::string& name, bool with_null_pointer = false);
@@ -104,6 +105,10 @@ class Host {
   void ClearCalls();
   // Records a violation found by a driver (order of commands, records).
   void Violation(const std::string& what);
+  // The messages shown to the user (a command's return_msg with
+  // PF_OutFlag_DISPLAY_ERROR_MESSAGE), in order.
+  void ShowMessage(const std::string& message);
+  std::vector<std::string> Messages() const;
   // Counts and logs a call that did no work (a trap).
   void LogCall(const std::string& name, PF_Err result);
 
@@ -131,19 +136,13 @@ class Host {
   // Runs one command: the records' callbacks point at this host, effect_ref at
   // the command's scope; callbacks without an effect reference find the host
   // through the calling thread while fn runs.
-  template <typename Fn>
   PF_Err Command(PF_Cmd cmd, PF_InData* in_data, PF_OutData* out_data, FrameContext* frame,
-                 Fn&& fn);
-
-  // For the callbacks.
-  struct Impl;
-  Impl& impl() { return *impl_; }
+                 const std::function<PF_Err()>& fn);
 
  private:
-  void BeginCommand(CommandScope* scope);
-  void EndCommand(CommandScope* scope);
+  friend HostState& StateOf(Host& host);
 
-  std::unique_ptr<Impl> impl_;
+  std::unique_ptr<HostState> state_;
   PF_UtilCallbacks utils_{};
   PF_InteractCallbacks inter_{};
   SPBasicSuite basic_{};
@@ -155,33 +154,6 @@ class Host {
 // outside any command is a fault of the module that no record can carry: the
 // process stops.
 Host& CurrentHost(const char* callback);
-
-struct CommandScope {
-  Host* host = nullptr;
-  PF_Cmd cmd = 0;
-  PF_InData* in_data = nullptr;
-  PF_OutData* out_data = nullptr;
-  FrameContext* frame = nullptr;
-  CommandScope* outer = nullptr;
-};
-
-template <typename Fn>
-PF_Err Host::Command(PF_Cmd cmd, PF_InData* in_data, PF_OutData* out_data, FrameContext* frame,
-                     Fn&& fn) {
-  CommandScope scope;
-  scope.host = this;
-  scope.cmd = cmd;
-  scope.in_data = in_data;
-  scope.out_data = out_data;
-  scope.frame = frame;
-  BeginCommand(&scope);
-  struct End {
-    Host* host;
-    CommandScope* scope;
-    ~End() { host->EndCommand(scope); }
-  } end{this, &scope};
-  return fn();
-}
 
 }  // namespace denoir::sim
 

@@ -15,15 +15,7 @@ namespace denoir::sim {
 namespace {
 
 #ifdef _WIN32
-std::string LastError() {
-  const DWORD code = GetLastError();
-  char buffer[512] = {0};
-  FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
-                 buffer, sizeof buffer, nullptr);
-  std::string text(buffer);
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-  return text + " (error " + std::to_string(code) + ")";
-}
+std::string LastError() { return WindowsErrorText(GetLastError()); }
 void* OpenLibrary(const std::string& path) { return LoadLibraryA(path.c_str()); }
 void* FindSymbol(void* lib, const std::string& name) {
   return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(lib), name.c_str()));
@@ -162,6 +154,15 @@ std::string ExecutableDirectory() {
   const size_t slash = path.find_last_of('/');
 #endif
   return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
+
+std::string InstalledModulePath(const std::string& name) {
+  return ExecutableDirectory() + "/" + ModuleFileName(name);
+}
+
+std::unique_ptr<Module> LoadInstalled(const std::string& name, std::string* error,
+                                      std::string* note) {
+  return Module::LoadNative(InstalledModulePath(name), error, note);
 }
 
 }  // namespace denoir::sim

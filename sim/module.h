@@ -31,7 +31,7 @@ class Module {
   // for this architecture, or the library does not export that entry.
   static std::unique_ptr<Module> LoadAsHost(const std::string& path, std::string* error);
   // As LoadAsHost; but a module whose list names exactly one entry, for
-  // another architecture (DENOIR's names only the 32-bit one), is loaded by
+  // another architecture (a 32-bit module's list may name only its own), is loaded by
   // that entry's name, since the simulated host runs every module built for
   // its own system. *note then says so; it is cleared otherwise.
   static std::unique_ptr<Module> LoadNative(const std::string& path, std::string* error,
@@ -63,12 +63,18 @@ class Module {
   std::optional<PiplInfo> pipl_;
 };
 
-// The file name of a module as built for this system: "DeNoir_64" becomes
-// DeNoir_64.so on Linux and DeNoir_64.aex on Windows.
+// The file name of a module as built for this system: "Name" becomes
+// Name.so on Linux and Name.aex on Windows.
 std::string ModuleFileName(const std::string& name);
 
 // The folder of the running executable, where the modules are installed.
 std::string ExecutableDirectory();
+
+// The module of this name installed beside the running executable, and that
+// module loaded as LoadNative loads one.
+std::string InstalledModulePath(const std::string& name);
+std::unique_ptr<Module> LoadInstalled(const std::string& name, std::string* error,
+                                      std::string* note);
 
 }  // namespace denoir::sim
 

@@ -165,11 +165,13 @@ std::string FourCharText(uint32_t code) {
   return text;
 }
 
+bool KnownPropertyKey(uint32_t key) { return FindKnown(key) != nullptr; }
+
 const char* HostCodeKey() {
 #if defined(__x86_64__) || defined(_M_X64)
-  return "8664";
+  return kCodeKeyX64;
 #elif defined(__i386__) || defined(_M_IX86)
-  return "wx86";
+  return kCodeKeyX86;
 #else
   return "";
 #endif
@@ -276,9 +278,7 @@ std::string PiplPathBeside(const std::string& module_path) {
 
 #ifdef _WIN32
 
-namespace {
-
-std::string WindowsError(DWORD code) {
+std::string WindowsErrorText(uint32_t code) {
   char buffer[512] = {0};
   FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
                  buffer, sizeof buffer, nullptr);
@@ -286,6 +286,8 @@ std::string WindowsError(DWORD code) {
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
   return text + " (error " + std::to_string(code) + ")";
 }
+
+namespace {
 
 // A resource name as EnumResourceNames gives it: a number or a string.
 struct ResourceName {
@@ -313,7 +315,7 @@ bool ReadModulePipl(const std::string& module_path, std::vector<uint8_t>* bytes,
   // Mapped as data: none of the module's code runs, not even its attach hook.
   HMODULE module = LoadLibraryExA(module_path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
   if (module == nullptr) {
-    *error = "cannot open " + module_path + ": " + WindowsError(GetLastError());
+    *error = "cannot open " + module_path + ": " + WindowsErrorText(GetLastError());
     return false;
   }
   std::vector<ResourceName> names;
@@ -332,8 +334,8 @@ bool ReadModulePipl(const std::string& module_path, std::vector<uint8_t>* bytes,
     const void* data = loaded ? LockResource(loaded) : nullptr;
     const DWORD size = resource ? SizeofResource(module, resource) : 0;
     if (data == nullptr) {
-      *error =
-          "cannot read the property list of " + module_path + ": " + WindowsError(GetLastError());
+      *error = "cannot read the property list of " + module_path + ": " +
+               WindowsErrorText(GetLastError());
     } else if (size > kMaxPiplSize) {
       *error = "the property list of " + module_path + " is " + std::to_string(size) +
                " bytes long, too long to be one";

@@ -28,9 +28,24 @@ std::string FourCharText(uint32_t code);
 constexpr uint32_t kPiplVendor = FourCharCode("8BIM");
 constexpr uint32_t kEffectKind = FourCharCode("eFKT");  // AEEffect
 
+// The keys of the code properties: the entry's name for x86-64 and for
+// 32-bit x86.
+constexpr char kCodeKeyX64[] = "8664";  // CodeWin64X86
+constexpr char kCodeKeyX86[] = "wx86";  // CodeWin32X86
+
 // The key of the code property this host calls through: "8664" for x86-64
 // (CodeWin64X86), "wx86" for 32-bit x86 (CodeWin32X86); empty elsewhere.
 const char* HostCodeKey();
+
+#ifdef _WIN32
+// The system's text for a Windows error code, and the code: "The specified
+// module could not be found. (error 126)".
+std::string WindowsErrorText(uint32_t code);
+#endif
+
+// Whether the decoder knows the property of this key (of the host's vendor)
+// and reads it into PiplInfo; any other is kept raw.
+bool KnownPropertyKey(uint32_t key);
 
 // One property as stored: the data without its fill.
 struct PiplProperty {

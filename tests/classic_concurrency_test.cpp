@@ -35,7 +35,7 @@ std::vector<Frame> MakeFrames(int instance) {
     f.output = std::make_unique<World>(Depth::k8, w, h);
     f.request.source = f.source.get();
     f.request.output = f.output.get();
-    f.request.blend = static_cast<PF_Fixed>((instance * 0x2000 + i * 0x800) & 0xFFFF);
+    f.request.values = {{1, static_cast<PF_Fixed>((instance * 0x2000 + i * 0x800) & 0xFFFF)}};
     if (i % 2 == 1) f.request.downsample_x = f.request.downsample_y = PF_RationalScale{1, 2};
     f.request.width = w * (i % 2 == 1 ? 2 : 1);
     f.request.height = h * (i % 2 == 1 ? 2 : 1);
@@ -47,9 +47,10 @@ std::vector<Frame> MakeFrames(int instance) {
 // Renders every instance's frames, one thread per instance when parallel.
 std::vector<std::vector<Frame>> RenderAll(sim::Host& host, const sim::Module& module, bool parallel,
                                           int* failures) {
+  sim::Plugin plugin(host, module);  // loaded once, as the host does
   std::vector<std::unique_ptr<sim::Effect>> instances;
   for (int n = 0; n < kInstances; ++n) {
-    instances.push_back(std::make_unique<sim::Effect>(host, module));
+    instances.push_back(std::make_unique<sim::Effect>(plugin));
     if (instances.back()->Start() != PF_Err_NONE) ++*failures;
   }
   std::vector<std::vector<Frame>> frames;
@@ -70,6 +71,7 @@ std::vector<std::vector<Frame>> RenderAll(sim::Host& host, const sim::Module& mo
   for (auto& instance : instances) {
     if (instance->Stop() != PF_Err_NONE) ++failed;
   }
+  if (plugin.Unload() != PF_Err_NONE) ++failed;
   *failures += failed.load();
   return frames;
 }

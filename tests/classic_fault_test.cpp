@@ -11,6 +11,7 @@
 #include "core/scalar_kernels.h"
 #include "tests/fault_sweep.h"
 #include "tests/module_support.h"
+#include "tests/reference_table.h"
 
 namespace denoir::testing {
 namespace {
@@ -60,7 +61,7 @@ Run ClassicSession(sim::Host& host, const sim::Module& module) {
       {0, {1, 1}, {1, 1}, false}, {0x8000, {1, 2}, {1, 2}, true}, {0x10000, {2, 3}, {1, 1}, false}};
   for (int i = 0; i < 3; ++i) {
     ClassicScene scene(12, 6, static_cast<uint32_t>(300 + i));
-    scene.frame.blend = shots[i].blend;
+    scene.frame.values = {{1, shots[i].blend}};
     scene.frame.downsample_x = shots[i].dx;
     scene.frame.downsample_y = shots[i].dy;
     scene.frame.set_in_extent = shots[i].extent_differs;
@@ -70,16 +71,15 @@ Run ClassicSession(sim::Host& host, const sim::Module& module) {
   }
   step("resetup", [&] { return a.SequenceResetup(); });
 
+  // A second instance of the same plugin, restored from the first's save.
   const std::vector<uint8_t> saved = a.SaveSequence();
-  sim::Effect b(host, module);
-  if (step("restored params setup", [&] { return b.ParamsSetup(); }) == PF_Err_NONE) {
-    step.SetsUp("b")("restore", [&] { return b.RestoreSequence(saved); });
-    ClassicScene scene(9, 4, 400);
-    scene.frame.blend = 0x4000;
-    step.Renders("b").Frame("restored frame", scene.source, scene.output,
-                            [&] { return b.RenderClassic(scene.frame); });
-    step("restored sequence setdown", [&] { return b.SequenceSetdown(); });
-  }
+  sim::Effect b(a.plugin());
+  step.SetsUp("b")("restore", [&] { return b.RestoreSequence(saved); });
+  ClassicScene scene(9, 4, 400);
+  scene.frame.values = {{1, 0x4000}};
+  step.Renders("b").Frame("restored frame", scene.source, scene.output,
+                          [&] { return b.RenderClassic(scene.frame); });
+  step("restored sequence setdown", [&] { return b.SequenceSetdown(); });
   step("sequence setdown", [&] { return a.SequenceSetdown(); });
   step("global setdown", [&] { return a.GlobalSetdown(); });
   Finish(host, run);
@@ -103,7 +103,11 @@ const Expectations kClassicExpectations = {
      // A table whose size cannot be had at resetup is built anew.
      {{"host_get_handle_size", "resetup"}, PF_Err_NONE},
      {{"host_get_handle_size", "restore"}, PF_Err_NONE},
-     {{"host_lock_handle", "restore"}, classic::kErrTableOutOfMemory}}};
+     {{"host_lock_handle", "restore"}, classic::kErrTableOutOfMemory}},
+    // Progress and blend fail after the pass wrote its rows.
+    {"progress", "blend"},
+    // An instance without a table reports it as missing.
+    PF_Err_INTERNAL_STRUCT_DAMAGED};
 
 TEST(FaultSweep, ClassicSessionSurvivesEveryFailingCall) {
   auto module = LoadClassicModule();
@@ -120,8 +124,7 @@ TEST(FaultSweep, ClassicSessionSurvivesEveryFailingCall) {
 TEST(FaultSweep, ClassicCancelAtEveryRow) {
   auto module = LoadClassicModule();
   ASSERT_TRUE(module);
-  std::vector<uint8_t> table(kDivisionTableSize);
-  BuildDivisionTable(table.data());
+  const std::vector<uint8_t>& table = ReferenceTable();
   constexpr int kWidth = 7, kRows = 9;
   int cancels = 0;
   for (A_long row = 1; row <= kRows; ++row) {
@@ -131,7 +134,7 @@ TEST(FaultSweep, ClassicCancelAtEveryRow) {
     ASSERT_EQ(effect.Start(), PF_Err_NONE);
     host.CancelAtProgress(row);
     ClassicScene scene(kWidth, kRows, static_cast<uint32_t>(row));
-    scene.frame.blend = 0x8000;
+    scene.frame.values = {{1, 0x8000}};
     const std::vector<uint8_t> before = scene.output.Pixels();
     const std::vector<uint8_t> source = scene.source.Pixels();
     EXPECT_EQ(effect.RenderClassic(scene.frame), PF_Interrupt_CANCEL);

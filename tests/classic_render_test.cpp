@@ -246,7 +246,7 @@ TEST(ClassicRender, StopAfterRow) {
     Session s;
     ASSERT_EQ(s.effect.Start(), PF_Err_NONE);
     Scene scene(8, 6);
-    scene.frame.blend = 0x8000;  // a blend would show in every pixel
+    scene.frame.values = {{1, 0x8000}};  // a blend would show in every pixel
     s.host.CancelAtProgress(c.k + 1, c.code);
     s.host.ClearCalls();
     EXPECT_EQ(RenderFrame(s.effect, scene.frame), c.code);
@@ -264,7 +264,7 @@ TEST(ClassicRender, BlendBySlider) {
     Session s;
     ASSERT_EQ(s.effect.Start(), PF_Err_NONE);
     Scene scene(9, 7);
-    scene.frame.blend = ratio;
+    scene.frame.values = {{1, ratio}};
     s.host.ClearCalls();
     ASSERT_EQ(RenderFrame(s.effect, scene.frame), PF_Err_NONE);
     EXPECT_EQ(s.host.CallNames(), RenderCalls(7, false, true));
@@ -324,10 +324,10 @@ TEST(ClassicRender, WorldsSmallerThanTheCounts) {
     int columns, rows;
   };
   const Case cases[] = {
-      {100, 80, {1, 1}, 60, 30, 50, 40, 50, 30},
-      {100, 80, {1, 1}, 40, 90, 70, 20, 40, 20},
+      {100, 80, {1, 1}, 50, 30, 50, 30, 50, 30},
+      {100, 80, {1, 1}, 40, 90, 40, 90, 40, 80},
       {200, 100, {1, 2}, 64, 64, 64, 64, 64, 50},
-      {30, 30, {1, 1}, 0, 0, 10, 10, 0, 0},
+      {30, 30, {1, 1}, 0, 0, 0, 0, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "source " << c.source_width << "x" << c.source_height
@@ -391,7 +391,7 @@ TEST(ClassicRender, MissingTable) {
     const PF_Handle short_block =
         c.short_block ? s.host.HandleFromBytes(std::vector<uint8_t>(c.short_block, 0x77)) : nullptr;
     Scene scene(6, 4);
-    scene.frame.blend = 0x8000;
+    scene.frame.values = {{1, 0x8000}};
     s.host.ClearCalls();
     constexpr A_long kHostFlags = 0x12340001;
     EXPECT_EQ(RenderFrame(s.effect, scene.frame,
@@ -431,7 +431,7 @@ TEST(ClassicRender, ResetupAfterAFailedSetupBuildsTheTable) {
 // the same frame renders to the same bytes.
 TEST(ClassicRender, SavedAndRestoredInstanceRendersTheSame) {
   Scene first_scene(16, 9);
-  first_scene.frame.blend = 0x3000;
+  first_scene.frame.values = {{1, 0x3000}};
   first_scene.frame.downsample_x = PF_RationalScale{2, 3};
   std::vector<uint8_t> saved;
   {
@@ -444,11 +444,10 @@ TEST(ClassicRender, SavedAndRestoredInstanceRendersTheSame) {
             Blended(first_scene.Expected(10, 9), first_scene.source.Pixels(), 0x3000));
 
   Scene second_scene(16, 9);
-  second_scene.frame.blend = 0x3000;
+  second_scene.frame.values = {{1, 0x3000}};
   second_scene.frame.downsample_x = PF_RationalScale{2, 3};
   Session second;
-  ASSERT_EQ(second.effect.GlobalSetup(), PF_Err_NONE);
-  ASSERT_EQ(second.effect.ParamsSetup(), PF_Err_NONE);
+  ASSERT_EQ(second.effect.plugin().Load(), PF_Err_NONE);
   ASSERT_EQ(second.effect.RestoreSequence(saved), PF_Err_NONE);
   ASSERT_EQ(RenderFrame(second.effect, second_scene.frame), PF_Err_NONE);
   EXPECT_EQ(second_scene.output.Pixels(), first_scene.output.Pixels());
@@ -461,8 +460,7 @@ TEST(ClassicRender, RestoredTableIsUsedUnchanged) {
   std::vector<uint8_t> table(65536);
   for (size_t i = 0; i < table.size(); ++i) table[i] = static_cast<uint8_t>(i * 7 + (i >> 8));
   Session s;
-  ASSERT_EQ(s.effect.GlobalSetup(), PF_Err_NONE);
-  ASSERT_EQ(s.effect.ParamsSetup(), PF_Err_NONE);
+  ASSERT_EQ(s.effect.plugin().Load(), PF_Err_NONE);
   ASSERT_EQ(s.effect.RestoreSequence(table), PF_Err_NONE);
   Scene scene(11, 5);
   ASSERT_EQ(RenderFrame(s.effect, scene.frame), PF_Err_NONE);
@@ -488,7 +486,7 @@ TEST(ClassicRender, CallbackErrors) {
     Session s;
     ASSERT_EQ(s.effect.Start(), PF_Err_NONE);
     Scene scene(5, 4);
-    scene.frame.blend = 0x8000;
+    scene.frame.values = {{1, 0x8000}};
     scene.frame.set_in_extent = true;
     scene.frame.in_extent = PF_LRect{0, 0, 4, 4};  // a fill is asked for
     s.host.FailCall(c.callback, 1, PF_Err_INTERNAL_STRUCT_DAMAGED);
@@ -519,7 +517,7 @@ TEST(ClassicFaults, EachCallbackCallFailingInTurn) {
     if (params != PF_Err_NONE) return;  // a host renders no instance without its parameters
     results->push_back(s.effect.SequenceSetup());
     Scene scene(6, 3);
-    scene.frame.blend = 0x8000;
+    scene.frame.values = {{1, 0x8000}};
     scene.frame.set_in_extent = true;
     scene.frame.in_extent = PF_LRect{0, 1, 6, 3};
     results->push_back(RenderFrame(s.effect, scene.frame));
@@ -545,6 +543,48 @@ TEST(ClassicFaults, EachCallbackCallFailingInTurn) {
       EXPECT_THAT(err, ::testing::AnyOf(PF_Err_NONE, PF_Err_OUT_OF_MEMORY, kErrTableOutOfMemory,
                                         PF_Err_INTERNAL_STRUCT_DAMAGED));
     }
+  }
+}
+
+}  // namespace
+}  // namespace denoir::classic_test
+
+namespace denoir::classic_test {
+namespace {
+
+// The host hands each registered parameter its default unless the driver
+// gives it a value, and takes a value only for a parameter the module
+// registered, of its kind and in its valid range.
+TEST(ClassicRender, ParameterValuesAreCheckedAgainstWhatWasRegistered) {
+  {
+    Session s;
+    ASSERT_EQ(s.effect.Start(), PF_Err_NONE);
+    Scene scene(6, 4);
+    ASSERT_EQ(RenderFrame(s.effect, scene.frame), PF_Err_NONE);
+    EXPECT_EQ(scene.output.Pixels(), scene.Expected(6, 4)) << "the slider's default is no blend";
+  }
+  struct Case {
+    const char* name;
+    ClassicFrame::Value value;
+  };
+  const Case cases[] = {
+      {"the layer", {0, 0x8000}},
+      {"an index never registered", {2, 0x8000}},
+      {"above the valid range", {1, 0x10001}},
+      {"below the valid range", {1, -1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim::Host host;
+    sim::Effect effect(host, Denoir());
+    ASSERT_EQ(effect.Start(), PF_Err_NONE);
+    Scene scene(6, 4);
+    scene.frame.values = {c.value};
+    ASSERT_EQ(RenderFrame(effect, scene.frame), PF_Err_NONE);
+    EXPECT_EQ(scene.output.Pixels(), scene.Expected(6, 4)) << "the value was taken";
+    ASSERT_EQ(host.Violations().size(), 1u);
+    EXPECT_EQ(host.Violations()[0].rfind("driver: ", 0), 0u) << host.Violations()[0];
+    EXPECT_EQ(effect.Stop(), PF_Err_NONE);
   }
 }
 

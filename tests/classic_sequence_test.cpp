@@ -122,8 +122,7 @@ TEST(ClassicSequence, Lifecycle) {
     if (c.from == State::kTable) {
       ASSERT_EQ(s.effect.Start(), PF_Err_NONE);
     } else {
-      ASSERT_EQ(s.effect.GlobalSetup(), PF_Err_NONE);
-      ASSERT_EQ(s.effect.ParamsSetup(), PF_Err_NONE);
+      ASSERT_EQ(s.effect.plugin().Load(), PF_Err_NONE);
     }
     const PF_Handle old = s.effect.sequence_data();
     if (c.refused) s.host.FailCall(c.refused, s.host.CallCount(c.refused) + 1);
@@ -195,8 +194,7 @@ TEST(ClassicSequence, SavedBytesAreTheTableAndComeBackUntouched) {
   ASSERT_EQ(first.Stop(), PF_Err_NONE);
 
   Session second;
-  ASSERT_EQ(second.effect.GlobalSetup(), PF_Err_NONE);
-  ASSERT_EQ(second.effect.ParamsSetup(), PF_Err_NONE);
+  ASSERT_EQ(second.effect.plugin().Load(), PF_Err_NONE);
   second.host.ClearCalls();
   EXPECT_EQ(second.effect.RestoreSequence(saved), PF_Err_NONE);
   EXPECT_THAT(second.host.CallNames(), ElementsAre("host_get_handle_size"));

@@ -26,22 +26,12 @@ Session::~Session() {
   if (!stopped_) {
     EXPECT_EQ(effect.Stop(), PF_Err_NONE);
   }
-  host.CheckBalanced();
-  EXPECT_THAT(host.Violations(), ::testing::IsEmpty());
+  testing::ExpectLedgerClean(host);
 }
 
 PF_Err Session::Stop() {
   stopped_ = true;
   return effect.Stop();
-}
-
-const std::vector<uint8_t>& ReferenceTable() {
-  static const std::vector<uint8_t> table = [] {
-    std::vector<uint8_t> t(kDivisionTableSize);
-    BuildDivisionTable(t.data());
-    return t;
-  }();
-  return table;
 }
 
 std::vector<uint8_t> Pass(const sim::World& source, const std::vector<uint8_t>& before,

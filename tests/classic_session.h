@@ -16,6 +16,7 @@
 #include "sim/host.h"
 #include "sim/module.h"
 #include "sim/world.h"
+#include "tests/reference_table.h"
 
 namespace denoir::classic_test {
 
@@ -45,8 +46,7 @@ class Session {
   bool stopped_ = false;
 };
 
-// The core's table, built once.
-const std::vector<uint8_t>& ReferenceTable();
+using testing::ReferenceTable;
 
 // What the pass leaves in output: before, with the first columns pixels of
 // each of the first rows rows replaced by the 8-bit rule applied to the

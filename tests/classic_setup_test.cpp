@@ -90,7 +90,7 @@ TEST(ClassicEntry, SelectorTable) {
 
 TEST(ClassicEntry, ExportsOnlyTheEntryUnderItsPlainName) {
   std::string error;
-  const std::string path = sim::ExecutableDirectory() + "/" + sim::ModuleFileName("DENOIR");
+  const std::string path = sim::InstalledModulePath("DENOIR");
   EXPECT_NE(sim::Module::Load(path, "main", sim::EntryKind::kClassic, &error), nullptr) << error;
   for (const char* hidden : {"DenoirClassicMain", "EntryPointFunc"}) {
     EXPECT_EQ(sim::Module::Load(path, hidden, sim::EntryKind::kClassic, &error), nullptr) << hidden;

@@ -58,8 +58,7 @@ TEST(ClassicTableSize, ShortRestoredBlockIsReplacedAtResetup) {
     for (const size_t size : {size_t{1}, size_t{4096}, size_t{65535}}) {
       SCOPED_TRACE("upper half " + std::to_string(upper) + ", " + std::to_string(size) + " bytes");
       Session s(Answering(upper));
-      ASSERT_EQ(s.effect.GlobalSetup(), PF_Err_NONE);
-      ASSERT_EQ(s.effect.ParamsSetup(), PF_Err_NONE);
+      ASSERT_EQ(s.effect.plugin().Load(), PF_Err_NONE);
       s.host.ClearCalls();
       ASSERT_EQ(s.effect.RestoreSequence(std::vector<uint8_t>(size, 0x77)), PF_Err_NONE);
       EXPECT_THAT(
@@ -87,8 +86,7 @@ TEST(ClassicTableSize, LongerRestoredBlockIsATable) {
       std::vector<uint8_t> block = table;
       block.resize(table.size() + extra, 0x77);
       Session s(Answering(upper));
-      ASSERT_EQ(s.effect.GlobalSetup(), PF_Err_NONE);
-      ASSERT_EQ(s.effect.ParamsSetup(), PF_Err_NONE);
+      ASSERT_EQ(s.effect.plugin().Load(), PF_Err_NONE);
       s.host.ClearCalls();
       ASSERT_EQ(s.effect.RestoreSequence(block), PF_Err_NONE);
       EXPECT_THAT(s.host.CallNames(), ::testing::ElementsAre("host_get_handle_size"));
@@ -102,8 +100,7 @@ TEST(ClassicTableSize, LongerRestoredBlockIsATable) {
 // error word, no handle, and the block given back all the same.
 TEST(ClassicTableSize, ShortRestoredBlockWithoutMemory) {
   Session s;
-  ASSERT_EQ(s.effect.GlobalSetup(), PF_Err_NONE);
-  ASSERT_EQ(s.effect.ParamsSetup(), PF_Err_NONE);
+  ASSERT_EQ(s.effect.plugin().Load(), PF_Err_NONE);
   s.host.FailCall("host_new_handle", 1);
   EXPECT_EQ(s.effect.RestoreSequence(std::vector<uint8_t>(100, 0x77)), kErrTableOutOfMemory);
   EXPECT_EQ(s.effect.sequence_data(), nullptr);

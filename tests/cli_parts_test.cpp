@@ -152,43 +152,6 @@ TEST(WorldConversion, SameTypeRoundTripsKeepEveryValue) {
   }
 }
 
-TEST(Downsampling, CountsTruncateAsTheClassicModuleCountsThem) {
-  struct Case {
-    int full;
-    int32_t num;
-    uint32_t den;
-    int count;
-  };
-  const Case cases[] = {{720, 1, 2, 360}, {100, 1, 3, 33}, {101, 1, 2, 50}, {300, 1, 3, 100},
-                        {640, 2, 3, 426}, {49, 1, 49, 0},  {720, 0, 2, 0},  {720, 1, 1, 720},
-                        {720, 2, 1, 720}, {720, 1, 0, 720}};
-  for (const Case& c : cases) {
-    EXPECT_EQ(DownsampledCount(c.full, c.num, c.den), c.count)
-        << c.full << " at " << c.num << "/" << c.den;
-  }
-}
-
-TEST(Downsampling, EachPixelIsTheAreaWeightedMeanOfWhatItCovers) {
-  // Three columns into two: the first covers column 0 and half of column 1,
-  // with weights 2 and 1 in thirds of its area.
-  std::vector<PF_Pixel> row = {{255, 0, 30, 90}, {255, 255, 60, 0}, {0, 90, 90, 90}};
-  std::vector<PF_Pixel> out = Downsample8(row, 3, 1, 2, 1);
-  ASSERT_EQ(out.size(), 2u);
-  EXPECT_EQ(out[0].red, 85);    // (2 * 0 + 255) / 3
-  EXPECT_EQ(out[0].green, 40);  // (60 + 60) / 3
-  EXPECT_EQ(out[0].blue, 60);   // (180 + 0) / 3
-  EXPECT_EQ(out[1].alpha, 85);  // (255 + 2 * 0) / 3
-  EXPECT_EQ(out[1].red, 145);   // (255 + 180) / 3
-  // A 2 x 2 block rounds half up.
-  std::vector<PF_Pixel> block = {{0, 0, 0, 0}, {1, 1, 1, 1}, {2, 2, 2, 2}, {3, 3, 3, 3}};
-  EXPECT_EQ(Downsample8(block, 2, 2, 1, 1)[0].red, 2);  // 1.5
-  // The same size is the same picture.
-  std::vector<PF_Pixel> any = {{1, 2, 3, 4},     {5, 6, 7, 8},     {9, 10, 11, 12},
-                               {13, 14, 15, 16}, {17, 18, 19, 20}, {21, 22, 23, 24}};
-  const std::vector<PF_Pixel> same = Downsample8(any, 3, 2, 3, 2);
-  EXPECT_EQ(std::memcmp(same.data(), any.data(), any.size() * sizeof(PF_Pixel)), 0);
-}
-
 TEST(DownsamplingOption, ParsesOneOrTwoFractions) {
   std::string error;
   auto d = ParseDownsampling("1/2", &error);

@@ -8,10 +8,12 @@
 
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "sim/contracts.h"
 #include "sim/effect.h"
 
 namespace denoir::testing {
@@ -94,6 +96,10 @@ inline void Finish(sim::Host& host, Run& run) {
 struct Expectations {
   std::map<std::string, PF_Err> by_callback;
   std::map<std::pair<std::string, std::string>, PF_Err> by_step;  // (callback, step)
+  // Callbacks whose failure may end a frame that has written pixels already.
+  std::set<std::string> fail_after_writing;
+  // What a frame answers for an instance whose setup step failed.
+  PF_Err without_setup = PF_Err_NONE;
 };
 
 inline bool Expects(const Expectations& expect, const std::string& callback) {
@@ -109,11 +115,11 @@ inline PF_Err Expected(const Expectations& expect, const std::string& callback, 
   return it != expect.by_step.end() ? it->second : expect.by_callback.at(callback);
 }
 
-// Callbacks that give something back cannot fail in a way a module could
-// answer: the two that return nothing, and the suite release.
+// Whether a failure of the callback is something a module could answer: its
+// contract says so.
 inline bool Injectable(const std::string& callback) {
-  return callback != "host_unlock_handle" && callback != "host_dispose_handle" &&
-         callback != "ReleaseSuite";
+  const sim::Contract* contract = sim::FindContract(callback);
+  return contract != nullptr && contract->can_fail;
 }
 
 struct SweepFigures {
@@ -151,15 +157,15 @@ inline void Sweep(const sim::Module& module, Run (*session)(sim::Host&, const si
       if (step.first_call <= k && k <= step.last_call) {
         found = true;
         EXPECT_EQ(step.err, Expected(expect, callback, step)) << step.name;
-        if (step.err != PF_Err_NONE && !step.output.empty() && callback != "progress" &&
-            callback != "blend") {
+        if (step.err != PF_Err_NONE && !step.output.empty() &&
+            expect.fail_after_writing.count(callback) == 0) {
           EXPECT_EQ(step.output, step.output_before) << step.name << " wrote pixels and failed";
         }
         if (step.err != PF_Err_NONE && !step.sets_up.empty()) missing_table = step.sets_up;
         continue;
       }
       if (!missing_table.empty() && step.renders == missing_table) {
-        EXPECT_EQ(step.err, PF_Err_INTERNAL_STRUCT_DAMAGED) << step.name;
+        EXPECT_EQ(step.err, expect.without_setup) << step.name;
         EXPECT_EQ(step.output, step.output_before) << step.name;
         continue;
       }

@@ -52,9 +52,7 @@ const BuiltModule& kOwn = kClassic;
 const BuiltModule& kOwn = kSmart;
 #endif
 
-std::string InstalledPath(const BuiltModule& m) {
-  return sim::ExecutableDirectory() + "/" + sim::ModuleFileName(m.name);
-}
+std::string InstalledPath(const BuiltModule& m) { return sim::InstalledModulePath(m.name); }
 
 TEST(HostLoad, LoadsTheModuleOfThisArchitectureByItsList) {
   ASSERT_STREQ(sim::HostCodeKey(), kOwn.code_key);

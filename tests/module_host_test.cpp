@@ -40,5 +40,27 @@ TEST(ModuleHost, SessionWithoutMemoryNamesTheModulesWord) {
   }
 }
 
+// A failed command is reported with its error word and the message the module
+// had the host show.
+TEST(ModuleHost, AFailedRenderCarriesTheMessageShown) {
+  std::string error;
+  const auto loaded = LoadModule("classic", &error);
+  ASSERT_TRUE(loaded) << error;
+  sim::Host host;
+  Session session(host, *loaded->module, 1);
+  ASSERT_TRUE(session.Start(&error)) << error;
+  sim::World source(sim::Depth::k8, 4, 2), output(sim::Depth::k8, 4, 2);
+  sim::ClassicFrame frame;
+  frame.source = &source;
+  frame.output = &output;
+  sim::Effect& instance = session.instance(0);
+  const PF_Err err = instance.RenderClassic(
+      frame, [](PF_InData&, PF_OutData& out) { out.sequence_data = nullptr; });
+  EXPECT_EQ(CommandFailure("DENOIR", PF_Cmd_RENDER, err, instance.shown_message()),
+            "DENOIR: render returned error 512 (PF_Err_INTERNAL_STRUCT_DAMAGED): Levels invoked "
+            "without lookup table");
+  EXPECT_TRUE(session.Stop(&error)) << error;
+}
+
 }  // namespace
 }  // namespace denoir::cli

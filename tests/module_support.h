@@ -17,8 +17,7 @@ namespace denoir::testing {
 // form (on a 64-bit test host the classic module's 32-bit entry, by name).
 inline std::unique_ptr<sim::Module> LoadInstalled(const std::string& name, sim::EntryKind kind) {
   std::string error, note;
-  auto module = sim::Module::LoadNative(
-      sim::ExecutableDirectory() + "/" + sim::ModuleFileName(name), &error, &note);
+  auto module = sim::LoadInstalled(name, &error, &note);
   EXPECT_TRUE(module) << error;
   if (module && module->kind() != kind) {
     ADD_FAILURE() << name << " loaded with the other calling form";

@@ -8,18 +8,12 @@
 
 #include "core/denoir_core.h"
 #include "tests/pixel_formats.h"
+#include "tests/reference_table.h"
 
 namespace denoir {
 namespace {
 
-const std::vector<uint8_t>& Table() {
-  static const std::vector<uint8_t> table = [] {
-    std::vector<uint8_t> t(kDivisionTableSize);
-    BuildDivisionTable(t.data());
-    return t;
-  }();
-  return table;
-}
+const std::vector<uint8_t>& Table() { return testing::ReferenceTable(); }
 
 using testing::FormatOf;
 

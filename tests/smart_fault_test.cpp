@@ -55,7 +55,9 @@ const Expectations kSmartExpectations = {
         {"checkout_output", kInjected},
         {"copy", PF_Err_NONE},  // the output is converted all the same
     },
-    {}};
+    {},
+    {},
+    PF_Err_NONE};
 
 TEST(FaultSweep, SmartSessionSurvivesEveryFailingCall) {
   auto module = LoadSmartModule();

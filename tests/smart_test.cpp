@@ -9,6 +9,7 @@
 #include "core/denoir_core.h"
 #include "sim/effect.h"
 #include "tests/module_support.h"
+#include "tests/reference_table.h"
 
 namespace denoir {
 namespace {
@@ -16,11 +17,7 @@ namespace {
 using sim::Depth;
 using sim::World;
 
-std::vector<uint8_t> DivisionTable() {
-  std::vector<uint8_t> table(kDivisionTableSize);
-  BuildDivisionTable(table.data());
-  return table;
-}
+const std::vector<uint8_t>& DivisionTable() { return testing::ReferenceTable(); }
 
 PixelFormatCode FormatOf(Depth depth) {
   switch (depth) {
@@ -246,6 +243,49 @@ TEST_F(SmartModule, GlobalSetdownDisposesTheTableAndNullsBothRecords) {
   host_.ClearCalls();
   EXPECT_EQ(bare.GlobalSetdown(), PF_Err_NONE);
   EXPECT_TRUE(host_.CallNames().empty());
+}
+
+// Every instance of the loaded module renders with the one table its single
+// global setup built, until the one global setdown at unload.
+TEST_F(SmartModule, InstancesShareTheTableOfOneGlobalSetup) {
+  sim::Host host;
+  sim::Plugin plugin(host, *module_);
+  sim::Effect a(plugin), b(plugin);
+  ASSERT_EQ(a.Start(), PF_Err_NONE);
+  ASSERT_EQ(b.Start(), PF_Err_NONE);
+  EXPECT_EQ(host.CallCount("host_new_handle"), 1);
+  EXPECT_EQ(a.global_data(), b.global_data());
+  for (sim::Effect* e : {&a, &b}) {
+    World input(Depth::k8, 7, 3), output(Depth::k8, 7, 3);
+    input.FillPattern(21);
+    const sim::SmartFrameResult r = e->RenderSmart(input, output);
+    EXPECT_EQ(r.render, PF_Err_NONE);
+    EXPECT_EQ(output.Pixels(), Converted(input, Depth::k8));
+  }
+  EXPECT_EQ(a.Stop(), PF_Err_NONE);
+  EXPECT_EQ(b.Stop(), PF_Err_NONE);
+  EXPECT_EQ(host.CallCount("host_dispose_handle"), 0);
+  EXPECT_EQ(plugin.Unload(), PF_Err_NONE);
+  EXPECT_EQ(host.CallCount("host_dispose_handle"), 1);
+  testing::ExpectLedgerClean(host);
+}
+
+// The render and the global setdown read in_data's global data; out_data
+// holds a different live handle, a table of zeros, so reading it shows.
+TEST_F(SmartModule, EachCommandReadsInDataGlobalData) {
+  ASSERT_EQ(effect_->Start(), PF_Err_NONE);
+  const PF_Handle decoy = host_.HandleFromBytes(std::vector<uint8_t>(kDivisionTableSize, 0));
+  const PF_Handle table = effect_->global_data();
+  auto other = [&](PF_InData&, PF_OutData& out) { out.global_data = decoy; };
+  World input(Depth::k8, 6, 2), output(Depth::k8, 6, 2);
+  input.FillPattern(5);
+  EXPECT_EQ(effect_->RenderSmart(input, output, other).render, PF_Err_NONE);
+  EXPECT_EQ(output.Pixels(), Converted(input, Depth::k8));
+  EXPECT_EQ(effect_->SequenceSetdown(), PF_Err_NONE);
+  EXPECT_EQ(effect_->Send(PF_Cmd_GLOBAL_SETDOWN, other), PF_Err_NONE);
+  EXPECT_FALSE(host_.IsLive(table));
+  EXPECT_TRUE(host_.IsLive(decoy));
+  host_.ReleaseHandle(decoy);
 }
 
 TEST_F(SmartModule, ParamsSetupCopiesTheCountAndAddsNothing) {

@@ -61,20 +61,6 @@ std::string Indented(const std::string& text) {
   return out;
 }
 
-// Keys the list decoder knows; any other property is shown raw.
-bool KnownKey(uint32_t key) {
-  static const std::vector<uint32_t> known = {
-      sim::FourCharCode("kind"), sim::FourCharCode("name"), sim::FourCharCode("catg"),
-      sim::FourCharCode("8664"), sim::FourCharCode("wx86"), sim::FourCharCode("ePVR"),
-      sim::FourCharCode("eSVR"), sim::FourCharCode("eVER"), sim::FourCharCode("eINF"),
-      sim::FourCharCode("eGLO"), sim::FourCharCode("eGL2"), sim::FourCharCode("eMNA"),
-      sim::FourCharCode("aeFL")};
-  for (uint32_t k : known) {
-    if (k == key) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 void PrintList(const sim::PiplInfo& list, std::FILE* out) {
@@ -106,7 +92,7 @@ void PrintList(const sim::PiplInfo& list, std::FILE* out) {
   row("global flags 2", list.out_flags2 ? FlagsLine(*list.out_flags2, kOutFlag2Names) : "(none)");
   row("reserved", list.reserved_info ? Hex(*list.reserved_info, 8) : "(none)");
   for (const sim::PiplProperty& p : list.properties) {
-    if (p.vendor == sim::kPiplVendor && KnownKey(p.key)) continue;
+    if (p.vendor == sim::kPiplVendor && sim::KnownPropertyKey(p.key)) continue;
     row(("\"" + sim::FourCharText(p.vendor) + "\" \"" + sim::FourCharText(p.key) + "\"").c_str(),
         std::to_string(p.data.size()) + " bytes, id " + std::to_string(p.id));
   }

@@ -17,9 +17,9 @@ namespace {
 const char* CodeKeyOf(uint16_t machine) {
   switch (machine) {
     case kPeMachineX64:
-      return "8664";
+      return sim::kCodeKeyX64;
     case kPeMachineX86:
-      return "wx86";
+      return sim::kCodeKeyX86;
     default:
       return nullptr;
   }

@@ -21,61 +21,11 @@ constexpr Installed kInstalled[] = {
     {"classic", "DENOIR"},
 };
 
-struct ErrorName {
-  PF_Err err;
-  const char* name;
-};
-constexpr ErrorName kErrorNames[] = {
-    {PF_Err_NONE, "PF_Err_NONE"},
-    {PF_Err_OUT_OF_MEMORY, "PF_Err_OUT_OF_MEMORY"},
-    {PF_Err_INTERNAL_STRUCT_DAMAGED, "PF_Err_INTERNAL_STRUCT_DAMAGED"},
-    {PF_Err_INVALID_INDEX, "PF_Err_INVALID_INDEX"},
-    {PF_Err_UNRECOGNIZED_PARAM_TYPE, "PF_Err_UNRECOGNIZED_PARAM_TYPE"},
-    {PF_Err_INVALID_CALLBACK, "PF_Err_INVALID_CALLBACK"},
-    {PF_Err_BAD_CALLBACK_PARAM, "PF_Err_BAD_CALLBACK_PARAM"},
-    {PF_Interrupt_CANCEL, "PF_Interrupt_CANCEL"},
-    {PF_Err_CANNOT_PARSE_KEYFRAME_TEXT, "PF_Err_CANNOT_PARSE_KEYFRAME_TEXT"},
-    {classic::kErrTableOutOfMemory, classic::kErrTableOutOfMemoryName},
-};
-
-struct CommandName {
-  PF_Cmd cmd;
-  const char* name;
-};
-constexpr CommandName kCommandNames[] = {
-    {PF_Cmd_ABOUT, "about"},
-    {PF_Cmd_GLOBAL_SETUP, "global setup"},
-    {PF_Cmd_GLOBAL_SETDOWN, "global setdown"},
-    {PF_Cmd_PARAMS_SETUP, "parameter setup"},
-    {PF_Cmd_SEQUENCE_SETUP, "sequence setup"},
-    {PF_Cmd_SEQUENCE_RESETUP, "sequence resetup"},
-    {PF_Cmd_SEQUENCE_FLATTEN, "sequence flatten"},
-    {PF_Cmd_SEQUENCE_SETDOWN, "sequence setdown"},
-    {PF_Cmd_RENDER, "render"},
-    {PF_Cmd_SMART_PRE_RENDER, "smart pre-render"},
-    {PF_Cmd_SMART_RENDER, "smart render"},
-};
-
 }  // namespace
-
-const std::vector<FlagName> kOutFlagNames = {
-    {PF_OutFlag_KEEP_RESOURCE_OPEN, "KEEP_RESOURCE_OPEN"},
-    {PF_OutFlag_USE_OUTPUT_EXTENT, "USE_OUTPUT_EXTENT"},
-    {PF_OutFlag_DISPLAY_ERROR_MESSAGE, "DISPLAY_ERROR_MESSAGE"},
-    {PF_OutFlag_PIX_INDEPENDENT, "PIX_INDEPENDENT"},
-    {PF_OutFlag_PiPL_OVERRIDES_OUTDATA_OUTFLAGS, "PiPL_OVERRIDES_OUTDATA_OUTFLAGS"},
-    {PF_OutFlag_DEEP_COLOR_AWARE, "DEEP_COLOR_AWARE"},
-};
-
-const std::vector<FlagName> kOutFlag2Names = {
-    {PF_OutFlag2_PARAM_GROUP_START_COLLAPSED_FLAG, "PARAM_GROUP_START_COLLAPSED_FLAG"},
-    {PF_OutFlag2_SUPPORTS_SMART_RENDER, "SUPPORTS_SMART_RENDER"},
-    {PF_OutFlag2_FLOAT_COLOR_AWARE, "FLOAT_COLOR_AWARE"},
-};
 
 std::string ModulePath(const std::string& choice) {
   for (const Installed& m : kInstalled) {
-    if (choice == m.choice) return sim::ExecutableDirectory() + "/" + sim::ModuleFileName(m.name);
+    if (choice == m.choice) return sim::InstalledModulePath(m.name);
   }
   return choice;
 }
@@ -118,35 +68,16 @@ std::optional<LoadedModule> LoadModule(const std::string& choice, std::string* e
 }
 
 std::string ErrorWordText(PF_Err err) {
-  for (const ErrorName& e : kErrorNames) {
-    if (e.err == err) return std::to_string(err) + " (" + e.name + ")";
+  if (err == classic::kErrTableOutOfMemory) {
+    return std::to_string(err) + " (" + classic::kErrTableOutOfMemoryName + ")";
   }
-  return std::to_string(err);
+  return sim::ErrorWordText(err);
 }
 
-std::string CommandText(PF_Cmd cmd) {
-  for (const CommandName& c : kCommandNames) {
-    if (c.cmd == cmd) return c.name;
-  }
-  return "command " + std::to_string(cmd);
-}
-
-std::string FlagText(uint32_t word, const std::vector<FlagName>& names) {
-  if (word == 0) return "none";
-  std::string text;
-  uint32_t rest = word;
-  for (const FlagName& f : names) {
-    if (word & f.bit) {
-      text += (text.empty() ? "" : ", ") + std::string(f.name);
-      rest &= ~f.bit;
-    }
-  }
-  if (rest != 0) {
-    char hex[16];
-    std::snprintf(hex, sizeof hex, "0x%X", rest);
-    text += (text.empty() ? "unknown bits " : ", unknown bits ") + std::string(hex);
-  }
-  return text;
+std::string CommandFailure(const std::string& module, PF_Cmd cmd, PF_Err err,
+                           const std::string& shown) {
+  return module + ": " + CommandText(cmd) + " returned error " + ErrorWordText(err) +
+         (shown.empty() ? "" : ": " + shown);
 }
 
 std::string ModuleLabel(const sim::Module& module) {
@@ -154,9 +85,9 @@ std::string ModuleLabel(const sim::Module& module) {
 }
 
 Session::Session(sim::Host& host, const sim::Module& module, int instances)
-    : host_(host), module_(module) {
+    : host_(host), module_(module), plugin_(host, module) {
   for (int i = 0; i < instances; ++i) {
-    instances_.push_back(std::make_unique<sim::Effect>(host_, module_));
+    instances_.push_back(std::make_unique<sim::Effect>(plugin_));
     started_.push_back(false);
   }
 }
@@ -167,50 +98,37 @@ Session::~Session() {
 }
 
 bool Session::Start(std::string* error) {
-  const bool classic = module_.kind() == sim::EntryKind::kClassic;
-  for (size_t i = 0; i < instances_.size(); ++i) {
-    sim::Effect& e = *instances_[i];
-    PF_Cmd failed = 0;
-    PF_Err err = e.GlobalSetup();
-    if (err) {
-      // Nothing to set down: the module refused to start.
-      failed = PF_Cmd_GLOBAL_SETUP;
-    } else {
-      started_[i] = true;
-      if ((err = e.ParamsSetup()) != PF_Err_NONE) {
-        failed = PF_Cmd_PARAMS_SETUP;
-      } else if (classic && (err = e.SequenceSetup()) != PF_Err_NONE) {
-        failed = PF_Cmd_SEQUENCE_SETUP;
-      }
-    }
-    if (err) {
-      *error = ModuleLabel(module_) + ": " + CommandText(failed) + " returned error " +
-               ErrorWordText(err);
-      std::string ignored;
-      Stop(&ignored);
-      return false;
-    }
+  PF_Cmd failed = PF_Cmd_GLOBAL_SETUP;
+  PF_Err err = plugin_.Load();
+  if (err != PF_Err_NONE && plugin_.global_set_up()) failed = PF_Cmd_PARAMS_SETUP;
+  for (size_t i = 0; err == PF_Err_NONE && i < instances_.size(); ++i) {
+    started_[i] = true;
+    failed = PF_Cmd_SEQUENCE_SETUP;
+    err = instances_[i]->SequenceSetup();
+  }
+  if (err) {
+    *error = CommandFailure(ModuleLabel(module_), failed, err);
+    std::string ignored;
+    Stop(&ignored);
+    return false;
   }
   return true;
 }
 
 bool Session::Stop(std::string* error) {
-  const bool classic = module_.kind() == sim::EntryKind::kClassic;
   bool ok = true;
+  auto send = [&](PF_Cmd cmd, PF_Err err) {
+    if (err && ok) {
+      *error = CommandFailure(ModuleLabel(module_), cmd, err);
+      ok = false;
+    }
+  };
   for (size_t i = instances_.size(); i-- > 0;) {
     if (!started_[i]) continue;
     started_[i] = false;
-    sim::Effect& e = *instances_[i];
-    auto send = [&](PF_Cmd cmd, PF_Err err) {
-      if (err && ok) {
-        *error = ModuleLabel(module_) + ": " + CommandText(cmd) + " returned error " +
-                 ErrorWordText(err);
-        ok = false;
-      }
-    };
-    if (classic && e.sequence_data()) send(PF_Cmd_SEQUENCE_SETDOWN, e.SequenceSetdown());
-    send(PF_Cmd_GLOBAL_SETDOWN, e.GlobalSetdown());
+    send(PF_Cmd_SEQUENCE_SETDOWN, instances_[i]->SequenceSetdown());
   }
+  send(PF_Cmd_GLOBAL_SETDOWN, plugin_.Unload());
   return ok;
 }
 

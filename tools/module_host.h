@@ -13,6 +13,7 @@
 #include "sim/effect.h"
 #include "sim/host.h"
 #include "sim/module.h"
+#include "sim/names.h"
 #include "sim/pipl.h"
 
 namespace denoir::cli {
@@ -38,24 +39,22 @@ struct LoadedModule {
 // reason when the module has no usable list or does not export its entry.
 std::optional<LoadedModule> LoadModule(const std::string& choice, std::string* error);
 
-// "512 (PF_Err_INTERNAL_STRUCT_DAMAGED)".
+// "512 (PF_Err_INTERNAL_STRUCT_DAMAGED)", the host's words and DENOIR's own.
 std::string ErrorWordText(PF_Err err);
-// "global setup", "smart render", ...
-std::string CommandText(PF_Cmd cmd);
-
-// A flag bit and its name.
-struct FlagName {
-  uint32_t bit;
-  const char* name;
-};
-extern const std::vector<FlagName> kOutFlagNames;
-extern const std::vector<FlagName> kOutFlag2Names;
-// The names of the bits set in word, unknown bits in hex; "none" for 0.
-std::string FlagText(uint32_t word, const std::vector<FlagName>& names);
+// "DENOIR.so: render returned error 512 (PF_Err_INTERNAL_STRUCT_DAMAGED)",
+// and after a colon the message the host showed for the command, if any.
+std::string CommandFailure(const std::string& module, PF_Cmd cmd, PF_Err err,
+                           const std::string& shown = {});
+// The host's names of commands ("global setup") and flag bits.
+using sim::CommandText;
+using sim::FlagName;
+using sim::FlagText;
+using sim::kOutFlag2Names;
+using sim::kOutFlagNames;
 
 // One or more instances of one loaded module on one host, started in the
-// host's order (global setup, parameter setup, sequence setup for the classic
-// form) and stopped in reverse. The smart form renders every frame through
+// host's order (global and parameter setup once for all, then sequence setup
+// for each) and stopped in reverse. The smart form renders every frame through
 // one instance; the classic form gives each worker an instance of its own.
 class Session {
  public:
@@ -79,6 +78,7 @@ class Session {
  private:
   sim::Host& host_;
   const sim::Module& module_;
+  sim::Plugin plugin_;  // global setup once, shared by the instances
   std::vector<std::unique_ptr<sim::Effect>> instances_;
   std::vector<bool> started_;
 };

@@ -1,6 +1,5 @@
 // Between file pixels and host worlds, in one place: file RGBA samples of the
-// file's own type become host ARGB pixels of the render depth and back, and
-// the host's downsampled copy of a frame.
+// file's own type become host ARGB pixels of the render depth and back.
 #ifndef DENOIR_TOOLS_PIXEL_MAP_H
 #define DENOIR_TOOLS_PIXEL_MAP_H
 
@@ -103,15 +102,6 @@ AlphaRange FromWorld(const sim::World& world, const StoreOptions& options, const
 void ToWorld(const FileImage& image, sim::World& world);
 void FromWorld(const sim::World& world, SampleType type, FileImage* image);
 
-// The number of columns (or rows) a downsampled render covers: num / den of
-// the full count, truncated, when num is below den; the full count otherwise.
-int DownsampledCount(int full, int32_t num, uint32_t den);
-
-// The host's copy of a full-resolution 8-bit frame at a smaller size: each
-// pixel is the area-weighted mean of the full-resolution pixels it covers,
-// channel by channel on straight values, rounded to nearest.
-std::vector<PF_Pixel> Downsample8(const std::vector<PF_Pixel>& full, int width, int height,
-                                  int out_width, int out_height);
 
 }  // namespace denoir::cli
 

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "core/downsample.h"
+#include "sim/downsample.h"
 #include "tools/image_file.h"
 #include "tools/pixel_map.h"
 
@@ -110,13 +112,7 @@ void RenderFrame(const Context& ctx, const FrameJob& job, int worker_index, Work
     // The host's copy of the layer at the downsampled size.
     sim::World full(depth, file_width, file_height);
     ToWorld(source, full);
-    const std::vector<uint8_t> bytes = full.Pixels();
-    std::vector<PF_Pixel> pixels(bytes.size() / sizeof(PF_Pixel));
-    std::memcpy(pixels.data(), bytes.data(), bytes.size());
-    const std::vector<PF_Pixel> small = Downsample8(pixels, file_width, file_height, width, height);
-    std::vector<uint8_t> small_bytes(small.size() * sizeof(PF_Pixel));
-    std::memcpy(small_bytes.data(), small.data(), small_bytes.size());
-    input.SetPixels(small_bytes);
+    sim::Downsample(full, input);
     // The result is a picture of its own at that size.
     OIIO::ImageSpec& s = part.spec;
     s.width = s.full_width = width;
@@ -132,14 +128,15 @@ void RenderFrame(const Context& ctx, const FrameJob& job, int worker_index, Work
     sim::ClassicFrame classic_frame;
     classic_frame.source = &input;
     classic_frame.output = &output;
-    classic_frame.blend = ctx.blend;
+    classic_frame.values = {{1, ctx.blend}};
     classic_frame.downsample_x = PF_RationalScale{ctx.down.x_num, ctx.down.x_den};
     classic_frame.downsample_y = PF_RationalScale{ctx.down.y_num, ctx.down.y_den};
     classic_frame.width = file_width;
     classic_frame.height = file_height;
-    if (PF_Err err = ctx.session.instance(worker_index).RenderClassic(classic_frame)) {
-      return fail(module + ": " + CommandText(PF_Cmd_RENDER) + " returned error " +
-                  ErrorWordText(err) + " for " + job.in);
+    sim::Effect& instance = ctx.session.instance(worker_index);
+    if (PF_Err err = instance.RenderClassic(classic_frame)) {
+      return fail(CommandFailure(module, PF_Cmd_RENDER, err, instance.shown_message()) + " for " +
+                  job.in);
     }
   } else {
     const sim::SmartFrameResult r = ctx.session.instance(0).RenderSmart(input, output);
