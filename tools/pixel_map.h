@@ -102,7 +102,6 @@ AlphaRange FromWorld(const sim::World& world, const StoreOptions& options, const
 void ToWorld(const FileImage& image, sim::World& world);
 void FromWorld(const sim::World& world, SampleType type, FileImage* image);
 
-
 }  // namespace denoir::cli
 
 #endif
