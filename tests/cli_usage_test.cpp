@@ -10,13 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "tests/cli_run.h"
+#include "tests/cli_support.h"
 #include "tools/frames.h"
 
 namespace denoir {
 namespace {
-
-using namespace cli_run;
 
 const char kRenderUsage[] = "usage: denoir render [--module smart|classic|PATH]";
 const char kUsage[] = "usage: denoir render|info|demo";
@@ -30,7 +28,7 @@ void WriteFlare(const fs::path& path) {
   ASSERT_TRUE(image.write(path.string())) << image.geterror();
 }
 
-class CliUsage : public ToolTest {};
+class CliUsage : public Cli {};
 
 TEST_F(CliUsage, MistakesAreNamedInTheToolsWordsWithTheirRangeAndTheUsageLine) {
   WriteFlare(Path("in.png"));
@@ -187,10 +185,76 @@ TEST_F(CliUsage, DemoFolderErrorsGiveTheSystemsReason) {
       {{"demo", "locked"}, 1, {"cannot write in the folder locked: Permission denied"}},
   };
   // As root every folder is writable: the run is a user's.
-  const uid_t user = geteuid() == 0 ? kNobody : static_cast<uid_t>(-1);
+  const uid_t user = PermissionUser();
   for (const Expectation& e : cases) Check(e, Denoir(e.args, user));
   EXPECT_EQ(ReadAll(Path("afile")), "x");
   EXPECT_TRUE(fs::is_empty(Path("locked")));
+}
+
+TEST_F(Cli, UsageErrorsExitTwoWithTheUsageLine) {
+  WritePicture(Path("in.png"), RandomPicture<uint8_t>(4, 4, 4, 1, 255), OIIO::TypeDesc::UINT8);
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"frobnicate"},
+      {"render"},
+      {"render", "in.png"},
+      {"render", "--bogus", "in.png", "out.png"},
+      {"render", "--depth", "12", "in.png", "out.png"},
+      {"render", "--blend", "1.5", "--module", "classic", "in.png", "out.png"},
+      {"render", "--jobs", "0", "in.png", "out.png"},
+      {"render", "--module", "classic", "--depth", "16", "in.png", "out.png"},
+      {"render", "--module", "classic", "--depth", "32", "in.png", "out.png"},
+      {"render", "--blend", "0.5", "in.png", "out.png"},
+      {"render", "--downsample", "1/2", "in.png", "out.png"},
+      {"render", "--module", "classic", "--downsample", "3/2", "in.png", "out.png"},
+      {"render", "--module", "classic", "--downsample", "half", "in.png", "out.png"},
+      {"render", "--frames", "1-3", "in.png", "out.png"},
+      {"render", "--frames", "3-1", "in_####.png", "out_####.png"},
+      {"render", "in_####.png", "out.png"},
+      {"render", "in.png", "out_####.png"},
+      {"render", "--premultiply", "in.png", "out.png"},
+      {"info"},
+  };
+  for (const auto& args : cases) {
+    std::string line;
+    for (const std::string& a : args) line += a + " ";
+    const ToolRun r = Denoir(args);
+    EXPECT_EQ(r.status, 2) << line << "\n" << r.err;
+    EXPECT_NE(r.err.find("usage: denoir"), std::string::npos) << line << "\n" << r.err;
+    EXPECT_FALSE(fs::exists(Path("out.png"))) << line;
+  }
+  // The classic refusal says why.
+  const ToolRun r = Denoir({"render", "--module", "classic", "--depth", "16", "in.png", "out.png"});
+  EXPECT_NE(r.err.find("renders 8 bits only"), std::string::npos) << r.err;
+}
+
+TEST_F(Cli, DemoWritesBothModulesResultsAndTheContactSheet) {
+  const ToolRun r = Denoir({"demo", "pictures"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const char* name : {"flare.png", "flare.exr", "smart_8bit.png", "smart_float.exr",
+                           "classic.png", "contact_sheet.png"}) {
+    EXPECT_TRUE(fs::exists(Path("pictures") / name)) << name;
+    EXPECT_NE(r.out.find((fs::path("pictures") / name).string()), std::string::npos) << r.out;
+  }
+  const auto flare = ReadPicture<uint8_t>(Path("pictures/flare.png"));
+  ASSERT_GT(flare.width, 0);
+  // Three rows (smart 8-bit, smart float, classic) of three tiles with an
+  // 8-pixel gutter around each.
+  const auto sheet = ReadPicture<uint8_t>(Path("pictures/contact_sheet.png"));
+  EXPECT_EQ(sheet.width, 3 * flare.width + 4 * 8);
+  EXPECT_EQ(sheet.height, 3 * flare.height + 4 * 8);
+
+  // The black is gone and the light stays.
+  for (const char* name : {"smart_8bit.png", "classic.png"}) {
+    const auto result = ReadPicture<uint8_t>(Path("pictures") / name);
+    ASSERT_EQ(result.width, flare.width);
+    EXPECT_LT(result.at(result.width - 1, result.height - 1, 3), 8) << name;
+    int brightest = 0;
+    for (size_t i = 3; i < result.samples.size(); i += 4) {
+      brightest = std::max<int>(brightest, result.samples[i]);
+    }
+    EXPECT_GT(brightest, 240) << name;
+  }
 }
 
 }  // namespace
