@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -254,6 +255,114 @@ TEST_F(Cli, DemoWritesBothModulesResultsAndTheContactSheet) {
       brightest = std::max<int>(brightest, result.samples[i]);
     }
     EXPECT_GT(brightest, 240) << name;
+  }
+}
+
+// What a new user met, case by case, and what the tool answers now: each
+// error in the tool's words, printed once, with the status it returns.
+TEST_F(CliUsage, WhatANewUserMetIsAnsweredInTheToolsWords) {
+  WriteFlare(Path("in.png"));
+  for (int f : {1, 2, 3, 5})
+    fs::copy_file(Path("in.png"), Path("h_000" + std::to_string(f) + ".png"));
+  // A render of 30 frames stopped after 4.
+  char name[32];
+  for (int f = 1; f <= 30; ++f) {
+    std::snprintf(name, sizeof name, "r_%04d.png", f);
+    fs::copy_file(Path("in.png"), Path(name));
+  }
+  ASSERT_EQ(Denoir({"render", "--frames", "1-4", "r_####.png", "k_####.png"}).status, 0);
+  fs::create_directories(Path("dm"));
+  fs::permissions(Path("dm"), fs::perms::all);
+  std::ofstream(Path("dm/flare.png")) << "a picture of my own\n";
+  std::ofstream(Path("afile")) << "x";
+  fs::create_directories(Path("ro"));
+  fs::permissions(Path("ro"), fs::perms::owner_read | fs::perms::owner_exec |
+                                  fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+  fs::create_directories(Path("sheet"));
+  fs::permissions(Path("sheet"), fs::perms::all);
+  std::string png = ReadAll(Path("in.png"));
+  for (size_t i = 60; i < png.size() - 12; ++i) png[i] = static_cast<char>(i * 13);
+  std::ofstream(Path("corrupt.png"), std::ios::binary) << png;
+  std::ofstream(Path(".lsan.supp")) << "leak:OpenImageIO_v2_4::PNGInput::PngReadCallback\n";
+  const std::vector<std::string> env = {"LSAN_OPTIONS=suppressions=" + Path(".lsan.supp").string() +
+                                        ":fast_unwind_on_malloc=0"};
+
+  const std::vector<Expectation> cases = {
+      // Holes in a sequence.
+      {{"render", "h_####.png", "ho_####.png"},
+       0,
+       {"warning: h_####.png: 1 frame is missing among the frames on disk (1 to 5): 4",
+        "4 of 4 frames rendered", ", 1 missing from the sequence"}},
+      // Resuming an interrupted render.
+      {{"render", "--skip-existing", "r_####.png", "k_####.png"},
+       0,
+       {"26 of 26 frames rendered", ", 4 kept (--skip-existing)"},
+       {},
+       {"already exists", "nothing rendered"}},
+      {{"render", "--frames", "1-10x2", "r_####.png", "x2_####.png"},
+       0,
+       {"5 of 5 frames rendered"}},
+      // The demo and its folders.
+      {{"demo", "dm"},
+       1,
+       {"dm/flare.png already exists", "nothing written; --force writes over the demo's files"}},
+      {{"demo", "ro/dm"}, 1, {"cannot make the folder ro/dm: Permission denied"}},
+      {{"demo", "afile"}, 1, {"afile is a file, not a folder"}},
+      {{"demo", "sheet"}, 0, {}, {"contact sheet", "each tile captioned"}},
+      // Option values out of range.
+      {{"render", "--jobs", "0", "in.png", "out.png"},
+       2,
+       {"--jobs must be at least 1"},
+       {},
+       {"not in range", "1797693"}},
+      {{"render", "--jobs", "abc", "in.png", "out.png"},
+       2,
+       {"--jobs must be a whole number, not \"abc\""}},
+      // Files that cannot be written or read.
+      {{"render", "in.png", "ro/out.png"},
+       1,
+       {"ro/out.png: cannot write in the folder ro: Permission denied"}},
+      {{"render", "r_####.png", "ro/k_####.png"},
+       1,
+       {"cannot write in the folder ro: Permission denied", "nothing rendered"},
+       {},
+       {"frame 1", "frame 2"}},
+      {{"render", "corrupt.png", "out.png"},
+       1,
+       {"denoir: corrupt.png: "},
+       {},
+       {"libpng error", "\nPNG library error"}},
+      // info and the words of the command line.
+      {{"info", "in.png"}, 1, {"in.png: not a module"}, {}, {"property list"}},
+      {{"bogus"}, 2, {"unknown command \"bogus\""}, {}, {"A subcommand is required"}},
+      {{"--version"}, 0, {}, {std::string("denoir ") + DENOIR_VERSION}},
+      {{"render", "-m", "classik", "in.png", "out.png"},
+       2,
+       {"--module must be smart (DeNoir_64), classic (DENOIR) or the path of a module, not "
+        "\"classik\""},
+       {},
+       {"no such file"}},
+      {{"render", "--frames", "1-99999999999", "r_####.png", "y_####.png"},
+       2,
+       {"--frames: 99999999999 is too large"}},
+      {{"render", "--force", "--skip-existing", "r_####.png", "k_####.png"},
+       2,
+       {"--skip-existing keeps the outputs there already, --force writes over them"}},
+  };
+  for (const Expectation& e : cases) {
+    const ToolRun r = Denoir(e.args, env, PermissionUser());
+    Check(e, r);
+    if (!e.err.empty()) {
+      EXPECT_EQ(Occurrences(r.err, e.err.front()), 1u) << CommandLine(e.args) << "\n" << r.err;
+    }
+  }
+  EXPECT_TRUE(fs::is_empty(Path("ro")));
+  EXPECT_FALSE(fs::exists(Path("out.png")));
+  EXPECT_EQ(ReadAll(Path("dm/flare.png")), "a picture of my own\n");
+  for (int f = 1; f <= 30; ++f) {
+    std::snprintf(name, sizeof name, "k_%04d.png", f);
+    EXPECT_TRUE(fs::exists(Path(name))) << name;
   }
 }
 
