@@ -73,12 +73,7 @@ TEST_F(Cli, BadInputNamesTheFileAndTheReasonAndWritesNothing) {
   std::ofstream(Path("data.xyz")) << "nor this\n";
   fs::create_directories(Path("folder.png"));
 
-  // OpenImageIO's PNG reader leaks its error text when libpng gives up on a
-  // truncated file (it leaves by longjmp); under LeakSanitizer that one leak
-  // is set aside, found by a full stack.
-  std::ofstream(Path(".lsan.supp")) << "leak:OpenImageIO_v2_4::PNGInput::PngReadCallback\n";
-  const std::string png_leak =
-      "LSAN_OPTIONS=suppressions=" + Path(".lsan.supp").string() + ":fast_unwind_on_malloc=0";
+  const std::string png_leak = DamagedPngEnvironment(dir_).front();
 
   struct Case {
     std::vector<std::string> args;
@@ -273,11 +268,7 @@ TEST_F(Cli, LibraryErrorsAreFoldedIntoTheOneMessage) {
   std::ofstream(Path("scrambled.png"), std::ios::binary) << scrambled;
   for (int f = 1; f <= 3; ++f)
     fs::copy_file(Path("cut.png"), Path("s_" + std::to_string(f) + ".png"));
-  // OpenImageIO's PNG reader leaks its error text when libpng gives up (it
-  // leaves by longjmp); under LeakSanitizer that one leak is set aside.
-  std::ofstream(Path(".lsan.supp")) << "leak:OpenImageIO_v2_4::PNGInput::PngReadCallback\n";
-  const std::vector<std::string> env = {"LSAN_OPTIONS=suppressions=" + Path(".lsan.supp").string() +
-                                        ":fast_unwind_on_malloc=0"};
+  const std::vector<std::string> env = DamagedPngEnvironment(dir_);
   const std::vector<std::string> raw = {"libpng error", "libpng warning", "\nPNG library error"};
   struct Case {
     Expectation e;

@@ -272,13 +272,16 @@ TEST_F(Cli, SkipExistingResumesAnInterruptedSequence) {
   std::ofstream(stale, std::ios::binary) << whole4;
   const auto before = fs::last_write_time(Path("out_0001.png"));
 
-  Expect({{"render", "--skip-existing", "--keep-date", "in_####.png", "out_####.png"},
-          0,
-          {"frame 4: out_0004.png: is not complete (",
-           "frame 5: out_0005.png: is not complete (not an image", "rendered again",
-           "5 of 5 frames rendered", ", 3 kept (--skip-existing)"},
-          {},
-          {"frame 1: in_0001.png", "already exists"}});
+  const std::vector<std::string> resume = {"render", "--skip-existing", "--keep-date",
+                                           "in_####.png", "out_####.png"};
+  Check({resume,
+         0,
+         {"frame 4: out_0004.png: is not complete (",
+          "frame 5: out_0005.png: is not complete (not an image", "rendered again",
+          "5 of 5 frames rendered", ", 3 kept (--skip-existing)"},
+         {},
+         {"frame 1: in_0001.png", "already exists"}},
+        Denoir(resume, DamagedPngEnvironment(dir_)));
   EXPECT_EQ(fs::last_write_time(Path("out_0001.png")), before) << "a complete output was kept";
   for (int f = 1; f <= 8; ++f) {
     char out[32], whole[32];
@@ -351,3 +354,11 @@ TEST(CompleteOutputs, WholeFilesAreCompleteAndCutOnesAreNot) {
 
 }  // namespace
 }  // namespace denoir
+
+// The completeness checks read cut PNGs in this process: the leak of
+// OpenImageIO's PNG reader when libpng gives up is set aside as it is for
+// the tool (DamagedPngEnvironment), when the suite runs under LeakSanitizer.
+extern "C" const char* __lsan_default_options() { return "fast_unwind_on_malloc=0"; }
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:OpenImageIO_v2_4::PNGInput::PngReadCallback\n";
+}

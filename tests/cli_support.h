@@ -116,6 +116,17 @@ inline void Check(const Expectation& e, const ToolRun& r) {
   }
 }
 
+// The environment of a run that reads a damaged PNG: OpenImageIO's PNG
+// reader leaks its error text when libpng gives up on a file (it leaves by
+// longjmp); under LeakSanitizer that one leak is set aside, found by a full
+// stack, and the sanitizer says nothing of it.
+inline std::vector<std::string> DamagedPngEnvironment(const fs::path& dir) {
+  const fs::path file = dir / ".lsan.supp";
+  std::ofstream(file) << "leak:OpenImageIO_v2_4::PNGInput::PngReadCallback\n";
+  return {"LSAN_OPTIONS=suppressions=" + file.string() +
+          ":fast_unwind_on_malloc=0:print_suppressions=0"};
+}
+
 // How often text occurs in s.
 inline size_t Occurrences(const std::string& s, const std::string& text) {
   size_t n = 0;

@@ -284,9 +284,7 @@ TEST_F(CliUsage, WhatANewUserMetIsAnsweredInTheToolsWords) {
   std::string png = ReadAll(Path("in.png"));
   for (size_t i = 60; i < png.size() - 12; ++i) png[i] = static_cast<char>(i * 13);
   std::ofstream(Path("corrupt.png"), std::ios::binary) << png;
-  std::ofstream(Path(".lsan.supp")) << "leak:OpenImageIO_v2_4::PNGInput::PngReadCallback\n";
-  const std::vector<std::string> env = {"LSAN_OPTIONS=suppressions=" + Path(".lsan.supp").string() +
-                                        ":fast_unwind_on_malloc=0"};
+  const std::vector<std::string> env = DamagedPngEnvironment(dir_);
 
   const std::vector<Expectation> cases = {
       // Holes in a sequence.

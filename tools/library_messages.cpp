@@ -54,7 +54,19 @@ void HoldLibraryMessages() {
 
 LibraryMessages::LibraryMessages() : outer_(t_held) { t_held = &held_; }
 
-LibraryMessages::~LibraryMessages() { t_held = outer_; }
+LibraryMessages::~LibraryMessages() {
+  t_held = outer_;
+  // What no message took goes on as it was printed, but libpng's own lines
+  // (warnings about a file that was read all the same).
+  size_t start = 0;
+  while (start < held_.size()) {
+    size_t end = held_.find('\n', start);
+    end = end == std::string::npos ? held_.size() : end + 1;
+    const std::string line = held_.substr(start, end - start);
+    if (line.compare(0, 7, "libpng ") != 0) std::fputs(line.c_str(), stderr);
+    start = end;
+  }
+}
 
 std::string TakeLibraryMessages() {
   if (!t_held) return "";

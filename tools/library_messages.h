@@ -14,7 +14,8 @@ namespace denoir::cli {
 // text goes to standard error as before. Once, at start.
 void HoldLibraryMessages();
 
-// While alive, what the current thread prints on standard error is held.
+// While alive, what the current thread prints on standard error is held;
+// what Reason did not take is printed when it goes, but libpng's lines.
 class LibraryMessages {
  public:
   LibraryMessages();
