@@ -20,6 +20,7 @@
 #include "tools/pixel_map.h"
 #include "tools/progress.h"
 #include "tools/render.h"
+#include "tools/render_plan.h"
 
 namespace denoir::cli {
 namespace {
@@ -372,6 +373,17 @@ TEST(Layers, TheNamedOrTheUnnamedOrTheFirstLayerWithColour) {
     EXPECT_EQ(std::vector<int>({got.red, got.green, got.blue, got.alpha}),
               std::vector<int>({c.want.red, c.want.green, c.want.blue, c.want.alpha}));
   }
+}
+
+TEST(FrameRuns, ReadAsFramesListsAndStopAfterTheMost) {
+  const std::vector<FrameRun> runs = {{4, 4, 1}, {7, 9, 1}, {3, 11, 2}, {20, 20, 5}};
+  EXPECT_EQ(FrameRunsText(runs), "4,7-9,3-11x2,20");
+  EXPECT_EQ(FrameRunsText(runs, 2), "4,7-9,... (4 runs in all)");
+  EXPECT_EQ(FrameRunsText({}), "");
+  // What it prints, --frames reads as the same frames.
+  std::string error;
+  EXPECT_EQ(ParseFrameList(FrameRunsText({{3, 11, 2}, {40, 50, 10}}), &error),
+            (std::vector<long>{3, 5, 7, 9, 11, 40, 50}));
 }
 
 TEST(LibraryMessages, ReasonGivesEachLineOnceWithoutTheLibrarysPrefix) {

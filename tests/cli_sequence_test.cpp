@@ -224,7 +224,7 @@ TEST_F(Cli, HolesInASequenceAreReportedByNumber) {
       {{1, 2, 6, 7, 9},
        {render,
         0,
-        {"4 frames are missing among the frames on disk (1 to 9): 3-5, 8", "5 of 5 frames rendered",
+        {"4 frames are missing among the frames on disk (1 to 9): 3-5,8", "5 of 5 frames rendered",
          ", 4 missing from the sequence"}}},
       // Rendered on twos: nothing is missing between its own frames but 7.
       {{1, 3, 5, 9}, {render, 0, {"1 frame is missing among the frames on disk (1 to 9): 7"}}},

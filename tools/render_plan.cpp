@@ -61,15 +61,17 @@ void OnEveryCore(size_t n, Check check) {
 
 }  // namespace
 
-std::string FrameRunsText(const std::vector<FrameRun>& runs) {
+std::string FrameRunsText(const std::vector<FrameRun>& runs, size_t max_runs) {
   std::string text;
-  for (const FrameRun& r : runs) {
+  for (size_t i = 0; i < runs.size(); ++i) {
+    if (i == max_runs) return text + ",... (" + std::to_string(runs.size()) + " runs in all)";
+    const FrameRun& r = runs[i];
     std::string run = std::to_string(r.first);
     if (r.last != r.first) {
       run += "-" + std::to_string(r.last);
       if (r.step != 1) run += "x" + std::to_string(r.step);
     }
-    text += (text.empty() ? "" : ", ") + run;
+    text += (text.empty() ? "" : ",") + run;
   }
   return text;
 }

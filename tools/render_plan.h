@@ -30,8 +30,10 @@ struct FrameRun {
   long first = 0, last = 0, step = 1;
 };
 
-// "4", "7-9", "3-11x2", comma-separated: the frames as --frames takes them.
-std::string FrameRunsText(const std::vector<FrameRun>& runs);
+// "4", "7-9", "3-11x2", comma-separated: the frames as --frames takes them
+// (a whole list pasted into --frames renders them); after max_runs of them
+// ",... (N runs in all)".
+std::string FrameRunsText(const std::vector<FrameRun>& runs, size_t max_runs = 20);
 
 struct RenderPlan {
   std::vector<FrameJob> jobs;  // to render, in frame order
