@@ -195,6 +195,50 @@ TEST_F(Cli, FileErrorsGiveTheSystemsReasonOnce) {
   EXPECT_FALSE(fs::exists(Path("out.png")));
 }
 
+// The exit status of the shell below when the file system cannot be made
+// read-only here.
+constexpr int kNoReadOnlyMount = 99;
+
+// A folder on a read-only file system: the tool runs in a mount namespace of
+// its own (unshare, as a user namespace's root) where the folder is bound
+// onto itself read-only.
+TEST_F(Cli, AReadOnlyFileSystemIsNamed) {
+  WritePicture(Path("in.png"), RandomPicture<uint8_t>(8, 8, 4, 1, 255), OIIO::TypeDesc::UINT8);
+  for (int f = 1; f <= 4; ++f) {
+    fs::copy_file(Path("in.png"), Path("s_" + std::to_string(f) + ".png"));
+  }
+  fs::create_directories(Path("mounted"));
+  const Expectation cases[] = {
+      {{"render", "in.png", "mounted/out.png"},
+       1,
+       {"denoir: mounted/out.png: cannot write in the folder mounted: Read-only file system",
+        "nothing rendered"}},
+      {{"render", "--frames", "1-4", "s_%d.png", "mounted/k_%d.png"},
+       1,
+       {"denoir: cannot write in the folder mounted: Read-only file system", "nothing rendered"},
+       {},
+       {"frame 1", "frame 2"}},
+  };
+  for (const Expectation& e : cases) {
+    std::vector<std::string> argv = {
+        "unshare",
+        "-rm",
+        "sh",
+        "-c",
+        "mount --bind mounted mounted && mount -o remount,bind,ro mounted || exit " +
+            std::to_string(kNoReadOnlyMount) + "; exec \"$0\" \"$@\"",
+        DENOIR_TOOL};
+    argv.insert(argv.end(), e.args.begin(), e.args.end());
+    const ToolRun r = RunProgram(dir_, argv);
+    if (r.status == kNoReadOnlyMount || r.err.find("unshare:") != std::string::npos) {
+      GTEST_SKIP() << "no mount namespace here: " << r.err;
+    }
+    Check(e, r);
+    EXPECT_EQ(Occurrences(r.err, "Read-only file system"), 1u) << r.err;
+  }
+  EXPECT_TRUE(fs::is_empty(Path("mounted")));
+}
+
 // Runs the tool with files limited to limit bytes: a write past it fails
 // with the system's "File too large", as a full disk fails with "No space
 // left on device", half way through a file.

@@ -51,10 +51,11 @@ constexpr uid_t kSameUser = static_cast<uid_t>(-1);
 // root every folder is writable), else the user running them.
 inline uid_t PermissionUser() { return geteuid() == 0 ? kNobody : kSameUser; }
 
-// Runs the tool with args in dir; env entries are NAME=VALUE; as the user
-// uid when one is given (the test must then run as root).
-inline ToolRun RunTool(const fs::path& dir, const std::vector<std::string>& args,
-                       const std::vector<std::string>& env = {}, uid_t uid = kSameUser) {
+// Runs the program with argv (its path first) in dir; env entries are
+// NAME=VALUE; as the user uid when one is given (the test must then run as
+// root).
+inline ToolRun RunProgram(const fs::path& dir, const std::vector<std::string>& argv_text,
+                          const std::vector<std::string>& env = {}, uid_t uid = kSameUser) {
   const fs::path out = dir / ".stdout", err = dir / ".stderr";
   const pid_t pid = fork();
   if (pid == 0) {
@@ -63,10 +64,9 @@ inline ToolRun RunTool(const fs::path& dir, const std::vector<std::string>& args
     if (!freopen(out.c_str(), "w", stdout) || !freopen(err.c_str(), "w", stderr)) _exit(126);
     if (uid != kSameUser && (setgid(uid) != 0 || setuid(uid) != 0)) _exit(125);
     std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(DENOIR_TOOL));
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    for (const std::string& a : argv_text) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    execv(DENOIR_TOOL, argv.data());
+    execvp(argv[0], argv.data());
     _exit(127);
   }
   ToolRun r;
@@ -78,6 +78,14 @@ inline ToolRun RunTool(const fs::path& dir, const std::vector<std::string>& args
   fs::remove(out);
   fs::remove(err);
   return r;
+}
+
+// Runs the tool with args in dir, as RunProgram does.
+inline ToolRun RunTool(const fs::path& dir, const std::vector<std::string>& args,
+                       const std::vector<std::string>& env = {}, uid_t uid = kSameUser) {
+  std::vector<std::string> argv = {DENOIR_TOOL};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return RunProgram(dir, argv, env, uid);
 }
 
 // One command line and what it must print and return: every text of err on

@@ -234,6 +234,8 @@ bool WriteImageFile(const std::string& path, const FileImage& image, const Write
     return false;
   };
   if (!file.Create(&failure)) return fail();
+  // Through the file the tool made (a writer without proxies writes it by
+  // its name, without the system's reason for a failure).
   out->set_ioproxy(file.proxy());
   if (!out->open(file.temporary(), image_spec)) {
     file.WriteFailed(out->geterror(), &failure);
