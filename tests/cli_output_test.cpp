@@ -195,47 +195,86 @@ TEST_F(Cli, FileErrorsGiveTheSystemsReasonOnce) {
   EXPECT_FALSE(fs::exists(Path("out.png")));
 }
 
-// The exit status of the shell below when the file system cannot be made
-// read-only here.
-constexpr int kNoReadOnlyMount = 99;
+// The exit status of the shell below when the file system cannot be made.
+constexpr int kNoMount = 99;
 
-// A folder on a read-only file system: the tool runs in a mount namespace of
-// its own (unshare, as a user namespace's root) where the folder is bound
-// onto itself read-only.
-TEST_F(Cli, AReadOnlyFileSystemIsNamed) {
-  WritePicture(Path("in.png"), RandomPicture<uint8_t>(8, 8, 4, 1, 255), OIIO::TypeDesc::UINT8);
+// Runs the tool in a mount namespace of its own (unshare, as a user
+// namespace's root) where mount (a shell command) has put a file system on
+// the folder "mounted"; false when no namespace or mount can be made here.
+bool RunMounted(const fs::path& dir, const std::string& mount, const std::vector<std::string>& args,
+                ToolRun* r) {
+  std::vector<std::string> argv = {
+      "unshare",
+      "-rm",
+      "sh",
+      "-c",
+      mount + " || exit " + std::to_string(kNoMount) + "; exec \"$0\" \"$@\"",
+      DENOIR_TOOL};
+  argv.insert(argv.end(), args.begin(), args.end());
+  *r = RunProgram(dir, argv);
+  return r->status != kNoMount && r->err.find("unshare:") == std::string::npos;
+}
+
+// Folders on a read-only file system and on a full one: the system's reason,
+// once; a sequence into the read-only one is refused before its first frame,
+// one into the full one stops at the first frame that does not fit.
+TEST_F(Cli, ReadOnlyAndFullFileSystemsAreNamed) {
+  // Noise does not compress: each output is larger than the full one holds.
+  WritePicture(Path("in.png"), RandomPicture<uint8_t>(128, 128, 4, 1, 255), OIIO::TypeDesc::UINT8);
   for (int f = 1; f <= 4; ++f) {
     fs::copy_file(Path("in.png"), Path("s_" + std::to_string(f) + ".png"));
   }
   fs::create_directories(Path("mounted"));
-  const Expectation cases[] = {
-      {{"render", "in.png", "mounted/out.png"},
-       1,
-       {"denoir: mounted/out.png: cannot write in the folder mounted: Read-only file system",
-        "nothing rendered"}},
-      {{"render", "--frames", "1-4", "s_%d.png", "mounted/k_%d.png"},
-       1,
-       {"denoir: cannot write in the folder mounted: Read-only file system", "nothing rendered"},
-       {},
-       {"frame 1", "frame 2"}},
+  const std::string read_only = "mount --bind mounted mounted && mount -o remount,bind,ro mounted";
+  const std::string full = "mount -t tmpfs -o size=32k tmpfs mounted";
+  struct Case {
+    const std::string& mount;
+    Expectation e;
+    const char* once;
   };
-  for (const Expectation& e : cases) {
-    std::vector<std::string> argv = {
-        "unshare",
-        "-rm",
-        "sh",
-        "-c",
-        "mount --bind mounted mounted && mount -o remount,bind,ro mounted || exit " +
-            std::to_string(kNoReadOnlyMount) + "; exec \"$0\" \"$@\"",
-        DENOIR_TOOL};
-    argv.insert(argv.end(), e.args.begin(), e.args.end());
-    const ToolRun r = RunProgram(dir_, argv);
-    if (r.status == kNoReadOnlyMount || r.err.find("unshare:") != std::string::npos) {
+  const Case cases[] = {
+      {read_only,
+       {{"render", "in.png", "mounted/out.png"},
+        1,
+        {"denoir: mounted/out.png: cannot write in the folder mounted: Read-only file system",
+         "nothing rendered"}},
+       "Read-only file system"},
+      {read_only,
+       {{"render", "--frames", "1-4", "s_%d.png", "mounted/k_%d.png"},
+        1,
+        {"denoir: cannot write in the folder mounted: Read-only file system", "nothing rendered"},
+        {},
+        {"frame 1", "frame 2"}},
+       "Read-only file system"},
+      {full,
+       {{"render", "in.png", "mounted/out.png"},
+        1,
+        {"denoir: mounted/out.png: cannot write it: No space left on device"}},
+       "No space left on device"},
+      {full,
+       {{"render", "in.png", "mounted/out.exr"},
+        1,
+        {"denoir: mounted/out.exr: cannot write it: No space left on device"}},
+       "No space left on device"},
+      {full,
+       {{"render", "--jobs", "1", "--frames", "1-4", "s_%d.png", "mounted/k_%d.png"},
+        1,
+        {"denoir: frame 1: mounted/k_1.png: cannot write it: No space left on device",
+         "stopped at the first frame that could not be written: 3 not started"},
+        {},
+        {"frame 2"}},
+       "No space left on device"},
+  };
+  for (const Case& c : cases) {
+    ToolRun r;
+    if (!RunMounted(dir_, c.mount, c.e.args, &r)) {
       GTEST_SKIP() << "no mount namespace here: " << r.err;
     }
-    Check(e, r);
-    EXPECT_EQ(Occurrences(r.err, "Read-only file system"), 1u) << r.err;
+    Check(c.e, r);
+    EXPECT_EQ(Occurrences(r.err, c.once), 1u) << CommandLine(c.e.args) << "\n" << r.err;
   }
+  // What the tool wrote went into the namespace's mounts; the folder itself
+  // is as it was.
   EXPECT_TRUE(fs::is_empty(Path("mounted")));
 }
 
