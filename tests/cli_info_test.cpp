@@ -11,13 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "tests/cli_run.h"
+#include "tests/cli_support.h"
 #include "tools/pe_file.h"
 
 namespace denoir {
 namespace {
-
-using namespace cli_run;
 
 // The two modules of the Windows builds, when they are built.
 struct Shipped {
@@ -68,7 +66,7 @@ struct Layout {
   }
 };
 
-class CliInfo : public ToolTest {};
+class CliInfo : public Cli {};
 
 TEST_F(CliInfo, ShippedModulesAreDescribedFromTheirFiles) {
   REQUIRE_MODULE(kSmart);
@@ -208,7 +206,7 @@ TEST_F(CliInfo, FilesThatAreNoModuleAreCalledThat) {
   // A file the user may not read is named with the system's reason.
   std::ofstream(Path("locked.aex")) << "MZ";
   fs::permissions(Path("locked.aex"), fs::perms::none);
-  const uid_t user = geteuid() == 0 ? kNobody : static_cast<uid_t>(-1);
+  const uid_t user = PermissionUser();
   Check({{"info", "locked.aex"}, 1, {"cannot read locked.aex: Permission denied"}},
         Denoir({"info", "locked.aex"}, user));
 }
@@ -326,6 +324,39 @@ TEST_F(CliInfo, EveryCutOfAModuleIsRefusedOrReadWithinIt) {
       EXPECT_LE(r.offset + r.size, size) << size;
     }
   }
+}
+
+TEST_F(Cli, InfoShowsTheListTheAboutTextTheParametersAndTheDisagreements) {
+  struct Case {
+    const char* module;
+    std::vector<const char*> expected;
+  };
+  const Case cases[] = {
+      {"smart",
+       {"DeNoir_64.so", "name             \"DeNoir\"", "category         \"Dralo\"",
+        "match name       \"XQLT Denoir\"", "entry \"8664\"     EntryPointFunc",
+        "effect version   1.1.1 release, build 1 (0x00088E01)",
+        "global flags 2   0x00001408: PARAM_GROUP_START_COLLAPSED_FLAG, SUPPORTS_SMART_RENDER, "
+        "FLOAT_COLOR_AWARE",
+        "About\n  DeNoir", "0  layer (the effect's input)",
+        "out flags      DISAGREE: \"eGLO\" 0x02800440, run time 0x02000441",
+        "only in the list: PiPL_OVERRIDES_OUTDATA_OUTFLAGS", "only at run time: KEEP_RESOURCE_OPEN",
+        "version        agree (0x00088E01)"}},
+      {"classic",
+       {"DENOIR.so", "name             \"Denoir\"", "entry \"wx86\"     main",
+        "effect version   1.0.0 release, build 0 (0x00080600)", "About\n  Denoir",
+        "1  fixed slider \"Blend With Original\": default 0, valid 0..1",
+        "sequence data    65536 bytes of flat data", "out flags      agree (0x00000440)"}},
+  };
+  for (const Case& c : cases) {
+    const ToolRun r = Denoir({"info", c.module});
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char* e : c.expected)
+      EXPECT_NE(r.out.find(e), std::string::npos) << e << "\n" << r.out;
+  }
+  const ToolRun r = Denoir({"info", "nowhere.so"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("cannot load nowhere.so: no such file"), std::string::npos) << r.err;
 }
 
 }  // namespace

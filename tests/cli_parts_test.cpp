@@ -4,6 +4,7 @@
 // lists, the order in which frame lines come out, and which layer of a file
 // is rendered.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -15,9 +16,11 @@
 
 #include "tools/frame_file.h"
 #include "tools/frames.h"
+#include "tools/library_messages.h"
 #include "tools/pixel_map.h"
 #include "tools/progress.h"
 #include "tools/render.h"
+#include "tools/render_plan.h"
 
 namespace denoir::cli {
 namespace {
@@ -333,6 +336,65 @@ TEST(Layers, TheNamedOrTheUnnamedOrTheFirstLayerWithColour) {
     EXPECT_EQ(std::vector<int>({got.red, got.green, got.blue, got.alpha}),
               std::vector<int>({c.want.red, c.want.green, c.want.blue, c.want.alpha}));
   }
+}
+
+TEST(FrameRuns, ReadAsFramesListsAndStopAfterTheMost) {
+  const std::vector<FrameRun> runs = {{4, 4, 1}, {7, 9, 1}, {3, 11, 2}, {20, 20, 5}};
+  EXPECT_EQ(FrameRunsText(runs), "4,7-9,3-11x2,20");
+  EXPECT_EQ(FrameRunsText(runs, 2), "4,7-9,... (4 runs in all)");
+  EXPECT_EQ(FrameRunsText({}), "");
+  // What it prints, --frames reads as the same frames.
+  std::string error;
+  EXPECT_EQ(ParseFrameList(FrameRunsText({{3, 11, 2}, {40, 50, 10}}), &error),
+            (std::vector<long>{3, 5, 7, 9, 11, 40, 50}));
+}
+
+TEST(LibraryMessages, ReasonGivesEachLineOnceWithoutTheLibrarysPrefix) {
+  struct Case {
+    const char* text;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"Read error: hit end of file\nPNG read error: IDAT: Read error: hit end of file\nPNG "
+       "library error\n",
+       "PNG read error: IDAT: Read error: hit end of file; PNG library error"},
+      {"libpng error: IDAT: invalid distance too far back\n",
+       "IDAT: invalid distance too far back"},
+      {"same\nsame\n", "same"},
+      {"  \n\n", "the fallback"},
+      {"Could not open \"x\" (Permission denied)", "Could not open \"x\" (Permission denied)"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Reason(c.text, "the fallback"), c.reason) << c.text;
+}
+
+TEST(LibraryMessages, HeldOnTheirThreadFoldedOrPassedOn) {
+  HoldLibraryMessages();
+  // Standard error into a pipe for the length of the test.
+  int pipe_fds[2];
+  ASSERT_EQ(pipe(pipe_fds), 0);
+  const int saved = dup(STDERR_FILENO);
+  dup2(pipe_fds[1], STDERR_FILENO);
+  std::string folded;
+  {
+    LibraryMessages held;
+    std::fprintf(stderr, "libpng error: %s", "IDAT: boom");
+    std::fprintf(stderr, "\n");
+    std::fprintf(stderr, "libpng warning: iCCP: known incorrect sRGB profile\n");
+    folded = Reason("PNG library error", "none");
+    std::fprintf(stderr, "libpng warning: left over\n");
+    std::fprintf(stderr, "simulated host: a line of its own\n");
+  }
+  std::fprintf(stderr, "the tool's own line\n");
+  std::fflush(stderr);
+  dup2(saved, STDERR_FILENO);
+  close(saved);
+  close(pipe_fds[1]);
+  std::string passed;
+  char buffer[512];
+  for (ssize_t n; (n = read(pipe_fds[0], buffer, sizeof buffer)) > 0;) passed.append(buffer, n);
+  close(pipe_fds[0]);
+  EXPECT_EQ(folded, "PNG library error; IDAT: boom; iCCP: known incorrect sRGB profile");
+  EXPECT_EQ(passed, "simulated host: a line of its own\nthe tool's own line\n");
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// What the denoir tool's end-to-end suites share: running the built tool,
+// What the denoir tool's end-to-end suites share: running the built tool (as
+// another user too), a table's expectations of what it prints and returns,
 // pictures written and read with OpenImageIO, the core's result for them,
 // and a fixture with a folder per test.
 #ifndef DENOIR_TESTS_CLI_SUPPORT_H
@@ -26,8 +27,6 @@ namespace denoir {
 
 namespace fs = std::filesystem;
 
-namespace fs = std::filesystem;
-
 // ---------------------------------------------------------------------------
 // Running the tool.
 
@@ -43,20 +42,31 @@ inline std::string ReadAll(const fs::path& path) {
   return s.str();
 }
 
-// Runs the tool with args in dir; env entries are NAME=VALUE.
-inline ToolRun RunTool(const fs::path& dir, const std::vector<std::string>& args,
-                       const std::vector<std::string>& env = {}) {
+// The user id of "nobody", under which a test run as root meets the
+// permissions a user meets.
+constexpr uid_t kNobody = 65534;
+constexpr uid_t kSameUser = static_cast<uid_t>(-1);
+
+// The user a permission case runs as: nobody when the tests run as root (as
+// root every folder is writable), else the user running them.
+inline uid_t PermissionUser() { return geteuid() == 0 ? kNobody : kSameUser; }
+
+// Runs the program with argv (its path first) in dir; env entries are
+// NAME=VALUE; as the user uid when one is given (the test must then run as
+// root).
+inline ToolRun RunProgram(const fs::path& dir, const std::vector<std::string>& argv_text,
+                          const std::vector<std::string>& env = {}, uid_t uid = kSameUser) {
   const fs::path out = dir / ".stdout", err = dir / ".stderr";
   const pid_t pid = fork();
   if (pid == 0) {
     if (chdir(dir.c_str()) != 0) _exit(126);
     for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
     if (!freopen(out.c_str(), "w", stdout) || !freopen(err.c_str(), "w", stderr)) _exit(126);
+    if (uid != kSameUser && (setgid(uid) != 0 || setuid(uid) != 0)) _exit(125);
     std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(DENOIR_TOOL));
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    for (const std::string& a : argv_text) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    execv(DENOIR_TOOL, argv.data());
+    execvp(argv[0], argv.data());
     _exit(127);
   }
   ToolRun r;
@@ -68,6 +78,68 @@ inline ToolRun RunTool(const fs::path& dir, const std::vector<std::string>& args
   fs::remove(out);
   fs::remove(err);
   return r;
+}
+
+// Runs the tool with args in dir, as RunProgram does.
+inline ToolRun RunTool(const fs::path& dir, const std::vector<std::string>& args,
+                       const std::vector<std::string>& env = {}, uid_t uid = kSameUser) {
+  std::vector<std::string> argv = {DENOIR_TOOL};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return RunProgram(dir, argv, env, uid);
+}
+
+// One command line and what it must print and return: every text of err on
+// standard error, of out on standard output; none of absent on either.
+struct Expectation {
+  std::vector<std::string> args;
+  int status;
+  std::vector<std::string> err = {};
+  std::vector<std::string> out = {};
+  std::vector<std::string> absent = {};
+};
+
+inline std::string CommandLine(const std::vector<std::string>& args) {
+  std::string line = "denoir";
+  for (const std::string& a : args) line += " " + a;
+  return line;
+}
+
+inline void Check(const Expectation& e, const ToolRun& r) {
+  const std::string line = CommandLine(e.args);
+  EXPECT_EQ(r.status, e.status) << line << "\n" << r.err;
+  for (const std::string& text : e.err) {
+    EXPECT_NE(r.err.find(text), std::string::npos)
+        << line << ": wanted \"" << text << "\" on standard error:\n"
+        << r.err;
+  }
+  for (const std::string& text : e.out) {
+    EXPECT_NE(r.out.find(text), std::string::npos)
+        << line << ": wanted \"" << text << "\" on standard output:\n"
+        << r.out;
+  }
+  for (const std::string& text : e.absent) {
+    EXPECT_EQ((r.err + r.out).find(text), std::string::npos)
+        << line << ": \"" << text << "\" printed:\n"
+        << r.err << r.out;
+  }
+}
+
+// The environment of a run that reads a damaged PNG: OpenImageIO's PNG
+// reader leaks its error text when libpng gives up on a file (it leaves by
+// longjmp); under LeakSanitizer that one leak is set aside, found by a full
+// stack, and the sanitizer says nothing of it.
+inline std::vector<std::string> DamagedPngEnvironment(const fs::path& dir) {
+  const fs::path file = dir / ".lsan.supp";
+  std::ofstream(file) << "leak:OpenImageIO_v2_4::PNGInput::PngReadCallback\n";
+  return {"LSAN_OPTIONS=suppressions=" + file.string() +
+          ":fast_unwind_on_malloc=0:print_suppressions=0"};
+}
+
+// How often text occurs in s.
+inline size_t Occurrences(const std::string& s, const std::string& text) {
+  size_t n = 0;
+  for (size_t at = s.find(text); at != std::string::npos; at = s.find(text, at + text.size())) ++n;
+  return n;
 }
 
 // ---------------------------------------------------------------------------
@@ -213,7 +285,8 @@ inline Picture<uint8_t> Core8(const Picture<uint8_t>& in) {
 }
 
 // ---------------------------------------------------------------------------
-// A folder per test.
+// A folder per test, open to every user so that a run as nobody can reach
+// it; no temporary file of the tool may be left in it.
 
 class Cli : public ::testing::Test {
  protected:
@@ -223,15 +296,29 @@ class Cli : public ::testing::Test {
                                         info->test_suite_name() + "-" + info->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);
+    fs::permissions(dir_, fs::perms::all);
   }
   void TearDown() override {
     EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{}) << "temporary files left behind";
-    if (!HasFailure()) fs::remove_all(dir_);
+    std::error_code ec;
+    // Folders a test made read-only must be writable again to go.
+    for (auto it = fs::recursive_directory_iterator(dir_, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+      if (it->is_directory(ec)) fs::permissions(it->path(), fs::perms::owner_all, ec);
+    }
+    if (!HasFailure()) fs::remove_all(dir_, ec);
   }
 
   fs::path Path(const std::string& name) const { return dir_ / name; }
-  ToolRun Denoir(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
-    return RunTool(dir_, args, env);
+  ToolRun Denoir(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
+                 uid_t uid = kSameUser) const {
+    return RunTool(dir_, args, env, uid);
+  }
+  ToolRun Denoir(const std::vector<std::string>& args, uid_t uid) const {
+    return RunTool(dir_, args, {}, uid);
+  }
+  void Expect(const Expectation& e, uid_t uid = kSameUser) const {
+    Check(e, Denoir(e.args, {}, uid));
   }
 
   // Files that the tool's temporary-file naming would give, anywhere below.

@@ -7,16 +7,15 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
-#include "tests/cli_run.h"
+#include "tests/cli_support.h"
 #include "tools/frames.h"
 
 namespace denoir {
 namespace {
-
-using namespace cli_run;
 
 const char kRenderUsage[] = "usage: denoir render [--module smart|classic|PATH]";
 const char kUsage[] = "usage: denoir render|info|demo";
@@ -30,7 +29,7 @@ void WriteFlare(const fs::path& path) {
   ASSERT_TRUE(image.write(path.string())) << image.geterror();
 }
 
-class CliUsage : public ToolTest {};
+class CliUsage : public Cli {};
 
 TEST_F(CliUsage, MistakesAreNamedInTheToolsWordsWithTheirRangeAndTheUsageLine) {
   WriteFlare(Path("in.png"));
@@ -187,10 +186,182 @@ TEST_F(CliUsage, DemoFolderErrorsGiveTheSystemsReason) {
       {{"demo", "locked"}, 1, {"cannot write in the folder locked: Permission denied"}},
   };
   // As root every folder is writable: the run is a user's.
-  const uid_t user = geteuid() == 0 ? kNobody : static_cast<uid_t>(-1);
+  const uid_t user = PermissionUser();
   for (const Expectation& e : cases) Check(e, Denoir(e.args, user));
   EXPECT_EQ(ReadAll(Path("afile")), "x");
   EXPECT_TRUE(fs::is_empty(Path("locked")));
+}
+
+TEST_F(Cli, UsageErrorsExitTwoWithTheUsageLine) {
+  WritePicture(Path("in.png"), RandomPicture<uint8_t>(4, 4, 4, 1, 255), OIIO::TypeDesc::UINT8);
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"frobnicate"},
+      {"render"},
+      {"render", "in.png"},
+      {"render", "--bogus", "in.png", "out.png"},
+      {"render", "--depth", "12", "in.png", "out.png"},
+      {"render", "--blend", "1.5", "--module", "classic", "in.png", "out.png"},
+      {"render", "--jobs", "0", "in.png", "out.png"},
+      {"render", "--module", "classic", "--depth", "16", "in.png", "out.png"},
+      {"render", "--module", "classic", "--depth", "32", "in.png", "out.png"},
+      {"render", "--blend", "0.5", "in.png", "out.png"},
+      {"render", "--downsample", "1/2", "in.png", "out.png"},
+      {"render", "--module", "classic", "--downsample", "3/2", "in.png", "out.png"},
+      {"render", "--module", "classic", "--downsample", "half", "in.png", "out.png"},
+      {"render", "--frames", "1-3", "in.png", "out.png"},
+      {"render", "--frames", "3-1", "in_####.png", "out_####.png"},
+      {"render", "in_####.png", "out.png"},
+      {"render", "in.png", "out_####.png"},
+      {"render", "--premultiply", "in.png", "out.png"},
+      {"info"},
+  };
+  for (const auto& args : cases) {
+    std::string line;
+    for (const std::string& a : args) line += a + " ";
+    const ToolRun r = Denoir(args);
+    EXPECT_EQ(r.status, 2) << line << "\n" << r.err;
+    EXPECT_NE(r.err.find("usage: denoir"), std::string::npos) << line << "\n" << r.err;
+    EXPECT_FALSE(fs::exists(Path("out.png"))) << line;
+  }
+  // The classic refusal says why.
+  const ToolRun r = Denoir({"render", "--module", "classic", "--depth", "16", "in.png", "out.png"});
+  EXPECT_NE(r.err.find("renders 8 bits only"), std::string::npos) << r.err;
+}
+
+TEST_F(Cli, DemoWritesBothModulesResultsAndTheContactSheet) {
+  const ToolRun r = Denoir({"demo", "pictures"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const char* name : {"flare.png", "flare.exr", "smart_8bit.png", "smart_float.exr",
+                           "classic.png", "contact_sheet.png"}) {
+    EXPECT_TRUE(fs::exists(Path("pictures") / name)) << name;
+    EXPECT_NE(r.out.find((fs::path("pictures") / name).string()), std::string::npos) << r.out;
+  }
+  const auto flare = ReadPicture<uint8_t>(Path("pictures/flare.png"));
+  ASSERT_GT(flare.width, 0);
+  // Three rows (smart 8-bit, smart float, classic) of three tiles with an
+  // 8-pixel gutter around each.
+  const auto sheet = ReadPicture<uint8_t>(Path("pictures/contact_sheet.png"));
+  EXPECT_EQ(sheet.width, 3 * flare.width + 4 * 8);
+  EXPECT_EQ(sheet.height, 3 * flare.height + 4 * 8);
+
+  // The black is gone and the light stays.
+  for (const char* name : {"smart_8bit.png", "classic.png"}) {
+    const auto result = ReadPicture<uint8_t>(Path("pictures") / name);
+    ASSERT_EQ(result.width, flare.width);
+    EXPECT_LT(result.at(result.width - 1, result.height - 1, 3), 8) << name;
+    int brightest = 0;
+    for (size_t i = 3; i < result.samples.size(); i += 4) {
+      brightest = std::max<int>(brightest, result.samples[i]);
+    }
+    EXPECT_GT(brightest, 240) << name;
+  }
+}
+
+// What a new user met, case by case, and what the tool answers now: each
+// error in the tool's words, printed once, with the status it returns.
+TEST_F(CliUsage, WhatANewUserMetIsAnsweredInTheToolsWords) {
+  WriteFlare(Path("in.png"));
+  for (int f : {1, 2, 3, 5})
+    fs::copy_file(Path("in.png"), Path("h_000" + std::to_string(f) + ".png"));
+  // A render of 30 frames stopped after 4.
+  char name[32];
+  for (int f = 1; f <= 30; ++f) {
+    std::snprintf(name, sizeof name, "r_%04d.png", f);
+    fs::copy_file(Path("in.png"), Path(name));
+  }
+  ASSERT_EQ(Denoir({"render", "--frames", "1-4", "r_####.png", "k_####.png"}).status, 0);
+  fs::create_directories(Path("dm"));
+  fs::permissions(Path("dm"), fs::perms::all);
+  std::ofstream(Path("dm/flare.png")) << "a picture of my own\n";
+  std::ofstream(Path("afile")) << "x";
+  fs::create_directories(Path("ro"));
+  fs::permissions(Path("ro"), fs::perms::owner_read | fs::perms::owner_exec |
+                                  fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+  fs::create_directories(Path("sheet"));
+  fs::permissions(Path("sheet"), fs::perms::all);
+  std::string png = ReadAll(Path("in.png"));
+  for (size_t i = 60; i < png.size() - 12; ++i) png[i] = static_cast<char>(i * 13);
+  std::ofstream(Path("corrupt.png"), std::ios::binary) << png;
+  const std::vector<std::string> env = DamagedPngEnvironment(dir_);
+
+  const std::vector<Expectation> cases = {
+      // Holes in a sequence.
+      {{"render", "h_####.png", "ho_####.png"},
+       0,
+       {"warning: h_####.png: 1 frame is missing among the frames on disk (1 to 5): 4",
+        "4 of 4 frames rendered", ", 1 missing from the sequence"}},
+      // Resuming an interrupted render.
+      {{"render", "--skip-existing", "r_####.png", "k_####.png"},
+       0,
+       {"26 of 26 frames rendered", ", 4 kept (--skip-existing)"},
+       {},
+       {"already exists", "nothing rendered"}},
+      {{"render", "--frames", "1-10x2", "r_####.png", "x2_####.png"},
+       0,
+       {"5 of 5 frames rendered"}},
+      // The demo and its folders.
+      {{"demo", "dm"},
+       1,
+       {"dm/flare.png already exists", "nothing written; --force writes over the demo's files"}},
+      {{"demo", "ro/dm"}, 1, {"cannot make the folder ro/dm: Permission denied"}},
+      {{"demo", "afile"}, 1, {"afile is a file, not a folder"}},
+      {{"demo", "sheet"}, 0, {}, {"contact sheet", "each tile captioned"}},
+      // Option values out of range.
+      {{"render", "--jobs", "0", "in.png", "out.png"},
+       2,
+       {"--jobs must be at least 1"},
+       {},
+       {"not in range", "1797693"}},
+      {{"render", "--jobs", "abc", "in.png", "out.png"},
+       2,
+       {"--jobs must be a whole number, not \"abc\""}},
+      // Files that cannot be written or read.
+      {{"render", "in.png", "ro/out.png"},
+       1,
+       {"ro/out.png: cannot write in the folder ro: Permission denied"}},
+      {{"render", "r_####.png", "ro/k_####.png"},
+       1,
+       {"cannot write in the folder ro: Permission denied", "nothing rendered"},
+       {},
+       {"frame 1", "frame 2"}},
+      {{"render", "corrupt.png", "out.png"},
+       1,
+       {"denoir: corrupt.png: "},
+       {},
+       {"libpng error", "\nPNG library error"}},
+      // info and the words of the command line.
+      {{"info", "in.png"}, 1, {"in.png: not a module"}, {}, {"property list"}},
+      {{"bogus"}, 2, {"unknown command \"bogus\""}, {}, {"A subcommand is required"}},
+      {{"--version"}, 0, {}, {std::string("denoir ") + DENOIR_VERSION}},
+      {{"render", "-m", "classik", "in.png", "out.png"},
+       2,
+       {"--module must be smart (DeNoir_64), classic (DENOIR) or the path of a module, not "
+        "\"classik\""},
+       {},
+       {"no such file"}},
+      {{"render", "--frames", "1-99999999999", "r_####.png", "y_####.png"},
+       2,
+       {"--frames: 99999999999 is too large"}},
+      {{"render", "--force", "--skip-existing", "r_####.png", "k_####.png"},
+       2,
+       {"--skip-existing keeps the outputs there already, --force writes over them"}},
+  };
+  for (const Expectation& e : cases) {
+    const ToolRun r = Denoir(e.args, env, PermissionUser());
+    Check(e, r);
+    if (!e.err.empty()) {
+      EXPECT_EQ(Occurrences(r.err, e.err.front()), 1u) << CommandLine(e.args) << "\n" << r.err;
+    }
+  }
+  EXPECT_TRUE(fs::is_empty(Path("ro")));
+  EXPECT_FALSE(fs::exists(Path("out.png")));
+  EXPECT_EQ(ReadAll(Path("dm/flare.png")), "a picture of my own\n");
+  for (int f = 1; f <= 30; ++f) {
+    std::snprintf(name, sizeof name, "k_%04d.png", f);
+    EXPECT_TRUE(fs::exists(Path(name))) << name;
+  }
 }
 
 }  // namespace

@@ -272,10 +272,11 @@ int RunDemo(const std::string& dir, bool force, std::FILE* out) {
   colour_only.overwrite = force;
   colour_only.channels = 3;
   std::string error;
-  if (!WriteImageFile(path("flare.png"), flare8, colour_only, &error) ||
-      !WriteImageFile(path("flare.exr"), flare_half, colour_only, &error)) {
-    std::fprintf(stderr, "denoir: demo: %s\n", error.c_str());
-    return kExitFailed;
+  for (const auto& [name, image] : {std::pair{"flare.png", &flare8}, {"flare.exr", &flare_half}}) {
+    if (!WriteImageFile(path(name), *image, colour_only, &error)) {
+      std::fprintf(stderr, "denoir: demo: %s: %s\n", path(name).c_str(), error.c_str());
+      return kExitFailed;
+    }
   }
 
   FileImage sheet;

@@ -323,16 +323,18 @@ bool AssociatedFormat(const std::string& path) {
 }
 
 bool WriteFrame(const std::string& path, const Frame& frame, const FrameWriteOptions& options,
-                std::string* error, std::vector<std::string>* notes, OIIO::TypeDesc* layer_type) {
+                FileError* error, std::vector<std::string>* notes, OIIO::TypeDesc* layer_type) {
   auto out = OIIO::ImageOutput::create(path);
   if (!out) {
-    *error = "no image format is known for its name: " +
-             Reason(OIIO::geterror(), "OpenImageIO has no writer for it");
+    *error = {"no image format is known for its name: " +
+                  Reason(OIIO::geterror(), "OpenImageIO has no writer for it"),
+              0};
     return false;
   }
   const std::string format = out->format_name();
   const FrameLayer& layer = frame.layer;
-  const std::string temporary = TemporaryPath(path);
+  OutputFile file(path);
+  const std::string& temporary = file.temporary();
 
   std::vector<int> parts;
   for (int p = 0; p < static_cast<int>(frame.parts.size()); ++p) parts.push_back(p);
@@ -407,20 +409,21 @@ bool WriteFrame(const std::string& path, const Frame& frame, const FrameWriteOpt
   for (int p : parts) specs.push_back(p == layer.part ? layer_spec : frame.parts[p].spec);
   for (OIIO::ImageSpec& s : specs) finish(s);
 
-  auto discard = [&](const std::string& why) {
-    *error = "cannot write it: " + why;
+  // The writer goes before the file it writes through.
+  auto discard = [&] {
+    file.WriteFailed(out->geterror(), error);
     out.reset();
-    std::error_code ec;
-    std::filesystem::remove(temporary, ec);
     return false;
   };
-  if (!out->open(temporary, static_cast<int>(specs.size()), specs.data())) {
-    return discard(Reason(out->geterror(), "the writer gave no reason"));
-  }
+  if (!file.Create(error)) return false;
+  // Through the file the tool made (a writer without proxies writes it by
+  // its name, without the system's reason for a failure).
+  out->set_ioproxy(file.proxy());
+  if (!out->open(temporary, static_cast<int>(specs.size()), specs.data())) return discard();
   for (size_t k = 0; k < parts.size(); ++k) {
     const FramePart& part = frame.parts[parts[k]];
     if (k > 0 && !out->open(temporary, specs[k], OIIO::ImageOutput::AppendSubimage)) {
-      return discard(Reason(out->geterror(), "the writer gave no reason"));
+      return discard();
     }
     OIIO::ImageSpec held = part.spec;
     held.set_format(part.memory);
@@ -434,11 +437,11 @@ bool WriteFrame(const std::string& path, const Frame& frame, const FrameWriteOpt
     } else {
       ok = pixels.write(out.get());
     }
-    if (!ok) return discard(Reason(out->geterror(), "the writer gave no reason"));
+    if (!ok || file.write_error()) return discard();
   }
-  if (!out->close()) return discard(Reason(out->geterror(), "the writer gave no reason"));
+  if (!out->close() || file.write_error()) return discard();
   out.reset();
-  return PlaceFile(temporary, path, options.overwrite, error);
+  return file.Place(options.overwrite, error);
 }
 
 }  // namespace denoir::cli

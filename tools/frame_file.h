@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/output_file.h"
 #include "tools/pixel_map.h"
 
 namespace denoir::cli {
@@ -103,10 +104,11 @@ bool AssociatedFormat(const std::string& path);
 // channel the format can hold, each with its description and attributes
 // (compression only into the same format, tiles where the format has them),
 // Software naming this tool and DateTime the time of writing unless
-// keep_date. *notes get one line for each thing the format could not hold;
+// keep_date. On failure *error says why, with the system's error number.
+// *notes get one line for each thing the format could not hold;
 // *layer_type, when given, is the type the layer was written in.
 bool WriteFrame(const std::string& path, const Frame& frame, const FrameWriteOptions& options,
-                std::string* error, std::vector<std::string>* notes,
+                FileError* error, std::vector<std::string>* notes,
                 OIIO::TypeDesc* layer_type = nullptr);
 
 }  // namespace denoir::cli

@@ -44,11 +44,6 @@ SampleType SampleTypeOf(OIIO::TypeDesc format) {
   return SampleType::kFloat;
 }
 
-std::string Reason(std::string text, const char* fallback) {
-  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-  return text.empty() ? fallback : text;
-}
-
 namespace {
 
 // The type in which a FileImage of the sample type is kept in memory.
@@ -63,14 +58,6 @@ fs::path FolderOf(const std::string& path) {
 }
 
 }  // namespace
-
-std::string TemporaryPath(const std::string& path) {
-  static std::atomic<unsigned> counter{0};
-  const fs::path target(path);
-  const std::string name = "." + target.filename().string() + kTemporaryMarker +
-                           std::to_string(getpid()) + "-" + std::to_string(counter++);
-  return (target.parent_path().empty() ? fs::path(name) : target.parent_path() / name).string();
-}
 
 std::vector<SampleType> WriteTypes(SampleType type) {
   switch (type) {
@@ -235,38 +222,42 @@ bool WriteImageFile(const std::string& path, const FileImage& image, const Write
     if (!options.associated) image_spec.attribute("oiio:UnassociatedAlpha", 1);
   }
 
-  const std::string temporary = TemporaryPath(path);
-  auto discard = [&](const std::string& why) {
-    *error = why;
-    std::error_code ec;
-    fs::remove(temporary, ec);
-    return false;
-  };
-  OIIO::TypeDesc written = SettledType(path, temporary, image_spec, image.type);
+  OutputFile file(path);
+  OIIO::TypeDesc written = SettledType(path, file.temporary(), image_spec, image.type);
   if (written == OIIO::TypeDesc::UNKNOWN) written = TypeOf(image.type);  // the open reports it
   image_spec.set_format(written);
-  if (!out->open(temporary, image_spec)) {
-    return discard("cannot write it: " + Reason(out->geterror(), "the writer gave no reason"));
+  FileError failure;
+  // The writer goes before the file it writes through.
+  auto fail = [&] {
+    *error = failure.text;
+    out.reset();
+    return false;
+  };
+  if (!file.Create(&failure)) return fail();
+  // Through the file the tool made (a writer without proxies writes it by
+  // its name, without the system's reason for a failure).
+  out->set_ioproxy(file.proxy());
+  if (!out->open(file.temporary(), image_spec)) {
+    file.WriteFailed(out->geterror(), &failure);
+    return fail();
   }
   written = out->spec().format;
   const OIIO::TypeDesc memory = MemoryTypeOf(image.type);
   // Colour only: every fourth sample is skipped by the pixel stride.
-  if (!out->write_image(memory, image.Data(), static_cast<OIIO::stride_t>(memory.size() * 4))) {
-    const std::string why = Reason(out->geterror(), "the writer gave no reason");
-    out->close();
-    out.reset();
-    return discard("cannot write it: " + why);
-  }
-  if (!out->close()) {
-    return discard("cannot write it: " + Reason(out->geterror(), "the writer gave no reason"));
+  const bool wrote =
+      out->write_image(memory, image.Data(), static_cast<OIIO::stride_t>(memory.size() * 4));
+  const bool closed = out->close();
+  if (!wrote || !closed || file.write_error()) {
+    file.WriteFailed(out->geterror(), &failure);
+    return fail();
   }
   out.reset();
   if (note && SampleTypeOf(written) != image.type) {
     *note = std::string("its format holds no ") + SampleTypeName(image.type) +
             " samples; written as " + written.c_str();
   }
-
-  return PlaceFile(temporary, path, options.overwrite, error);
+  if (!file.Place(options.overwrite, &failure)) return fail();
+  return true;
 }
 
 OIIO::TypeDesc SettledType(const std::string& path, const std::string& temporary,
@@ -294,41 +285,6 @@ OIIO::TypeDesc SettledType(const std::string& path, const std::string& temporary
   std::error_code ec;
   fs::remove(temporary, ec);
   return written;
-}
-
-bool PlaceFile(const std::string& temporary, const std::string& path, bool overwrite,
-               std::string* error) {
-  auto discard = [&](const std::string& why) {
-    *error = why;
-    std::error_code ec;
-    fs::remove(temporary, ec);
-    return false;
-  };
-  if (overwrite) {
-    std::error_code ec;
-    fs::rename(temporary, path, ec);
-    if (ec) return discard("cannot move the finished file into place: " + ec.message());
-  } else {
-    // A hard link fails when the name exists, so nothing that appeared in
-    // the meantime is replaced.
-    if (link(temporary.c_str(), path.c_str()) != 0) {
-      const int code = errno;
-      std::error_code ec;
-      if ((code == EPERM || code == EOPNOTSUPP) && !fs::exists(path, ec)) {
-        // A file system without hard links: the check and the rename are
-        // as close as it allows.
-        fs::rename(temporary, path, ec);
-        if (ec) return discard("cannot move the finished file into place: " + ec.message());
-        return true;
-      }
-      return discard(code == EEXIST ? std::string("appeared while rendering and is left as it is")
-                                    : std::string("cannot move the finished file into place: ") +
-                                          std::strerror(code));
-    }
-    std::error_code ec;
-    fs::remove(temporary, ec);
-  }
-  return true;
 }
 
 }  // namespace denoir::cli

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/library_messages.h"
+#include "tools/output_file.h"
 #include "tools/pixel_map.h"
 
 namespace denoir::cli {
@@ -60,8 +62,6 @@ std::string FileDate(const std::string& path, const OIIO::ImageSpec& image_spec)
 
 OIIO::TypeDesc TypeOf(SampleType type);
 SampleType SampleTypeOf(OIIO::TypeDesc format);  // anything else is float
-// OpenImageIO's message without trailing line breaks, or the fallback.
-std::string Reason(std::string text, const char* fallback);
 
 // The types a result of a type may be written as, widest first.
 std::vector<SampleType> WriteTypes(SampleType type);
@@ -71,19 +71,8 @@ std::vector<SampleType> WriteTypes(SampleType type);
 OIIO::TypeDesc SettledType(const std::string& path, const std::string& temporary,
                            const OIIO::ImageSpec& image_spec, SampleType type);
 
-// A temporary name beside path, for a file that is renamed into place.
-std::string TemporaryPath(const std::string& path);
-// Moves the finished temporary file to path: over an existing file only with
-// overwrite, and never over one that appeared meanwhile. On failure the
-// temporary file is removed and *error says why.
-bool PlaceFile(const std::string& temporary, const std::string& path, bool overwrite,
-               std::string* error);
-
 // "denoir 1.1.1", what the tool's files record as their Software.
 const char* SoftwareName();
-
-// The marker in the names of temporary files, for the tests and the docs.
-constexpr char kTemporaryMarker[] = ".denoir-partial-";
 
 }  // namespace denoir::cli
 

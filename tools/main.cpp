@@ -12,6 +12,7 @@
 #include "tools/demo.h"
 #include "tools/image_file.h"
 #include "tools/info.h"
+#include "tools/library_messages.h"
 #include "tools/render.h"
 
 namespace {
@@ -28,7 +29,8 @@ constexpr char kRenderUsage[] =
     "usage: denoir render [--module smart|classic|PATH] [--depth 8|16|32] [--blend 0..1]\n"
     "                     [--downsample X[,Y]] [--frames LIST] [--jobs N]\n"
     "                     [--type u8|u16|half|float] [--layer NAME] [--straight]\n"
-    "                     [--clamp-alpha] [--keep-date] [--force] [--quiet] IN OUT";
+    "                     [--clamp-alpha] [--keep-date] [--force | --skip-existing]\n"
+    "                     [--quiet] IN OUT";
 constexpr char kInfoUsage[] = "usage: denoir info MODULE";
 constexpr char kDemoUsage[] = "usage: denoir demo [--force] [DIR]";
 
@@ -103,6 +105,7 @@ void CheckModuleChoice(const char* what, const std::string& module) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  HoldLibraryMessages();
   CLI::App app{"Removes black from footage through the DeNoir effect modules on a simulated host."};
   app.name("denoir");
   app.require_subcommand(1);
@@ -156,6 +159,8 @@ int main(int argc, char** argv) {
   r->add_flag("--clamp-alpha", render.clamp_alpha, "Clamp float results' alpha to 0..1");
   r->add_flag("--keep-date", render.keep_date, "Keep the input's DateTime (default: now)");
   r->add_flag("--force", render.force, "Overwrite existing outputs");
+  r->add_flag("--skip-existing", render.skip_existing,
+              "Render only frames whose output is not there yet (or not complete)");
   r->add_flag("-q,--quiet", render.quiet, "Only errors");
 
   std::string info_module;

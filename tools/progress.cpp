@@ -68,7 +68,10 @@ std::string Progress::Clock(double seconds) {
 }
 
 void Progress::Print(const Entry& e) {
-  if (!e.ok || (!style_.quiet && !style_.bar)) std::fprintf(stream_, "%s\n", e.line.c_str());
+  // An empty line: a failure that another frame has reported already.
+  if (!e.line.empty() && (!e.ok || (!style_.quiet && !style_.bar))) {
+    std::fprintf(stream_, "%s\n", e.line.c_str());
+  }
   if (!style_.quiet) {
     for (const std::string& note : e.notes) std::fprintf(stream_, "%s\n", note.c_str());
   }

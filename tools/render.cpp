@@ -21,6 +21,7 @@
 #include "tools/module_host.h"
 #include "tools/progress.h"
 #include "tools/render_frame.h"
+#include "tools/render_plan.h"
 
 namespace denoir::cli {
 namespace {
@@ -30,13 +31,6 @@ namespace fs = std::filesystem;
 std::atomic<bool> g_interrupted{false};
 
 void OnInterrupt(int) { g_interrupted.store(true); }
-
-// A path as it names a file, for comparing outputs with inputs.
-std::string Identity(const std::string& path) {
-  std::error_code ec;
-  const fs::path p = fs::weakly_canonical(fs::absolute(path, ec), ec);
-  return ec ? path : p.string();
-}
 
 // Bytes of memory available to new work, from the kernel's estimate.
 size_t AvailableMemory() {
@@ -49,79 +43,6 @@ size_t AvailableMemory() {
   }
   std::fclose(f);
   return kib * 1024;
-}
-
-// The frames of the render, in frame order. Throws UsageError.
-std::vector<FrameJob> PlanFrames(const RenderOptions& o, std::string* error) {
-  std::string why;
-  const auto in_pattern = FramePattern::Parse(o.input, &why);
-  if (!why.empty()) throw UsageError(why);
-  const auto out_pattern = FramePattern::Parse(o.output, &why);
-  if (!why.empty()) throw UsageError(why);
-
-  if (!in_pattern && !out_pattern) {
-    if (o.frames) throw UsageError("--frames needs a frame pattern (#### or %04d) in IN and OUT");
-    return {FrameJob{std::nullopt, o.input, o.output}};
-  }
-  if (!in_pattern) throw UsageError("OUT holds a frame pattern but IN does not");
-  if (!out_pattern) {
-    throw UsageError("IN holds a frame pattern, so OUT needs one too (#### or %04d)");
-  }
-
-  std::vector<long> frames;
-  if (o.frames) {
-    auto list = ParseFrameList(*o.frames, &why);
-    if (!list) throw UsageError(why);
-    frames = std::move(*list);
-  } else {
-    frames = in_pattern->FindOnDisk();
-    if (frames.empty()) {
-      *error = o.input + ": no files on disk match the frame pattern (--frames names frames)";
-      return {};
-    }
-  }
-  std::vector<FrameJob> jobs;
-  jobs.reserve(frames.size());
-  for (long f : frames) jobs.push_back(FrameJob{f, in_pattern->Path(f), out_pattern->Path(f)});
-  return jobs;
-}
-
-// Outputs that would write over an input, or that cannot be written.
-bool CheckOutputs(const std::vector<FrameJob>& jobs, bool force, std::vector<std::string>* errors) {
-  // Inputs by name and, for those on disk, by file: a link to an input under
-  // another name is the input too.
-  std::map<std::string, std::string> inputs;
-  std::map<std::pair<dev_t, ino_t>, std::string> input_files;
-  for (const FrameJob& j : jobs) {
-    inputs.emplace(Identity(j.in), j.in);
-    struct stat st;
-    if (stat(j.in.c_str(), &st) == 0)
-      input_files.emplace(std::make_pair(st.st_dev, st.st_ino), j.in);
-  }
-  std::map<std::string, std::string> outputs;
-  for (const FrameJob& j : jobs) {
-    const std::string prefix = FramePrefix(j);
-    const std::string id = Identity(j.out);
-    const std::string* input = nullptr;
-    if (auto in = inputs.find(id); in != inputs.end()) input = &in->second;
-    struct stat st;
-    if (input == nullptr && stat(j.out.c_str(), &st) == 0) {
-      auto in = input_files.find(std::make_pair(st.st_dev, st.st_ino));
-      if (in != input_files.end()) input = &in->second;
-    }
-    if (input) {
-      errors->push_back(prefix + j.out + ": is the input " + *input +
-                        "; the tool never writes over an input");
-      continue;
-    }
-    if (!outputs.emplace(id, j.out).second) {
-      errors->push_back(prefix + j.out + ": is the output of another frame as well");
-      continue;
-    }
-    std::string why;
-    if (!CheckOutputPath(j.out, force, &why)) errors->push_back(prefix + j.out + ": " + why);
-  }
-  return errors->empty();
 }
 
 }  // namespace
@@ -183,12 +104,18 @@ int RunRender(const RenderOptions& o) {
     down = *d;
   }
 
+  if (o.skip_existing && o.force) {
+    throw UsageError(
+        "--skip-existing keeps the outputs there already, --force writes over them: "
+        "give one");
+  }
   std::string error;
-  std::vector<FrameJob> jobs = PlanFrames(o, &error);
-  if (jobs.empty()) {
+  RenderPlan plan;
+  if (!PlanFrames(o, &plan, &error)) {
     std::fprintf(stderr, "denoir: %s\n", error.c_str());
     return kExitFailed;
   }
+  std::vector<FrameJob>& jobs = plan.jobs;
 
   if (o.premultiply && o.straight)
     throw UsageError("--premultiply and --straight exclude each other");
@@ -219,8 +146,9 @@ int RunRender(const RenderOptions& o) {
                      " renders every pixel it is given");
   }
 
+  const size_t planned = jobs.size();
   std::vector<std::string> problems;
-  if (!CheckOutputs(jobs, o.force, &problems)) {
+  if (!CheckOutputs(o, &plan, &problems)) {
     const size_t shown = std::min<size_t>(problems.size(), 5);
     for (size_t i = 0; i < shown; ++i) std::fprintf(stderr, "denoir: %s\n", problems[i].c_str());
     if (problems.size() > shown) {
@@ -228,6 +156,25 @@ int RunRender(const RenderOptions& o) {
     }
     std::fprintf(stderr, "denoir: nothing rendered\n");
     return kExitFailed;
+  }
+  if (!o.quiet) {
+    if (plan.missing_count) {
+      std::fprintf(
+          stderr, "denoir: warning: %s: %s missing among the frames on disk (%ld to %ld): %s\n",
+          o.input.c_str(),
+          plan.missing_count == 1 ? "1 frame is"
+                                  : (std::to_string(plan.missing_count) + " frames are").c_str(),
+          plan.found.first, plan.found.last, FrameRunsText(plan.missing).c_str());
+    }
+    for (const std::string& note : plan.notes) std::fprintf(stderr, "%s\n", note.c_str());
+  }
+  if (jobs.empty()) {
+    if (!o.quiet) {
+      std::fprintf(stderr, "denoir: nothing to render: %s there already (--skip-existing)\n",
+                   planned == 1 ? "the output is"
+                                : ("all " + std::to_string(planned) + " outputs are").c_str());
+    }
+    return kExitOk;
   }
 
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
@@ -263,10 +210,14 @@ int RunRender(const RenderOptions& o) {
                 static_cast<PF_Fixed>(std::lround(o.blend.value_or(0.0) * PF_FIXED_ONE))};
 
     std::atomic<size_t> next{0};
+    // Set by the first frame whose output failed for a reason every frame
+    // would meet; no further frame starts, and later ones failing the same
+    // way say nothing more.
+    std::atomic<bool> stopped{false};
     std::mutex alpha_mutex;
     auto work = [&](int worker) {
       Worker state;
-      for (size_t i; !Interrupted() && (i = next.fetch_add(1)) < jobs.size();) {
+      for (size_t i; !Interrupted() && !stopped.load() && (i = next.fetch_add(1)) < jobs.size();) {
         Outcome outcome;
         try {
           RenderFrame(ctx, jobs[i], worker, state, &outcome);
@@ -282,6 +233,7 @@ int RunRender(const RenderOptions& o) {
           alpha += outcome.alpha;
           ++alpha_frames;
         }
+        if (outcome.stop && stopped.exchange(true)) outcome.line.clear();
         progress.Finish(i, outcome.ok, outcome.line, outcome.notes);
       }
     };
@@ -311,12 +263,22 @@ int RunRender(const RenderOptions& o) {
                  done - failed, jobs.size(), failed);
     return kExitInterrupted;
   }
-  if (jobs.size() > 1 && (!o.quiet || failed)) {
+  const bool sequence = planned > 1 || plan.missing_count;
+  if (sequence && (!o.quiet || failed || done < jobs.size())) {
     const double s = progress.seconds();
+    std::string after;
+    if (failed) after += ", " + std::to_string(failed) + " failed";
+    if (done < jobs.size()) {
+      after += ", stopped at the first frame that could not be written: " +
+               std::to_string(jobs.size() - done) + " not started";
+    }
+    if (plan.kept) after += ", " + std::to_string(plan.kept) + " kept (--skip-existing)";
+    if (plan.missing_count) {
+      after += ", " + std::to_string(plan.missing_count) + " missing from the sequence";
+    }
     std::fprintf(stderr, "denoir: %zu of %zu frames rendered through %s in %s (%.1f frames/s)%s\n",
                  done - failed, jobs.size(), label.c_str(), Progress::Clock(s).c_str(),
-                 s > 0 ? (done - failed) / s : 0.0,
-                 failed ? (", " + std::to_string(failed) + " failed").c_str() : "");
+                 s > 0 ? (done - failed) / s : 0.0, after.c_str());
   }
   if (jobs.size() > 1 && alpha.count() && !o.quiet) {
     std::fprintf(stderr, "denoir: note: %zu of %zu frames: %s %s\n", alpha_frames, jobs.size(),
@@ -325,7 +287,7 @@ int RunRender(const RenderOptions& o) {
                                : "have alpha outside 0..1, which breaks \"over\"; "
                                  "--clamp-alpha clamps it");
   }
-  if (failed) status = kExitFailed;
+  if (failed || done < jobs.size()) status = kExitFailed;
   return status;
 }
 

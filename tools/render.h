@@ -38,6 +38,8 @@ struct RenderOptions {
   std::optional<std::string> layer;  // the layer rendered (default: the unnamed RGBA)
   int jobs = 0;                      // 0: one per core, as many as memory holds
   bool quiet = false, force = false;
+  // Outputs there already and complete are kept and their frames skipped.
+  bool skip_existing = false;
   // EXR results hold associated colour unless straight; premultiply asks for
   // the default.
   bool premultiply = false, straight = false;

@@ -7,6 +7,7 @@
 #include "core/downsample.h"
 #include "sim/downsample.h"
 #include "tools/image_file.h"
+#include "tools/library_messages.h"
 #include "tools/pixel_map.h"
 
 namespace denoir::cli {
@@ -52,6 +53,8 @@ void RenderFrame(const Context& ctx, const FrameJob& job, int worker_index, Work
                  Outcome* outcome) {
   const RenderOptions& o = ctx.options;
   const std::string prefix = FramePrefix(job);
+  // The libraries' own lines are folded into this frame's one message.
+  LibraryMessages held;
   auto fail = [&](const std::string& what) {
     outcome->ok = false;
     outcome->line = "denoir: " + prefix + what;
@@ -150,14 +153,16 @@ void RenderFrame(const Context& ctx, const FrameJob& job, int worker_index, Work
   outcome->alpha = FromWorld(output, StoreOptions{associated, o.clamp_alpha}, view);
 
   FrameWriteOptions write;
-  write.overwrite = o.force;
+  write.overwrite = o.force || job.replace;
   write.associated = associated;
   write.keep_date = o.keep_date;
   write.type = o.type;
   std::vector<std::string> notes;
   OIIO::TypeDesc written;
-  if (!WriteFrame(job.out, frame, write, &error, &notes, &written)) {
-    return fail(job.out + ": " + error);
+  FileError failure;
+  if (!WriteFrame(job.out, frame, write, &failure, &notes, &written)) {
+    outcome->stop = StopsTheSequence(failure.code);
+    return fail(job.out + ": " + failure.text);
   }
   // An integer file holds alpha in 0..1 whatever the render gave.
   if (written != OIIO::TypeDesc::HALF && written != OIIO::TypeDesc::FLOAT) outcome->alpha = {};
@@ -179,6 +184,7 @@ void RenderFrame(const Context& ctx, const FrameJob& job, int worker_index, Work
 }
 
 size_t FrameNeed(const std::string& path, const std::optional<int>& depth) {
+  LibraryMessages held;  // a damaged file is reported by its frame
   const size_t file = FrameBytes(path);
   auto in = OIIO::ImageInput::open(path);
   if (!file || !in) return 0;

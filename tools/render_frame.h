@@ -11,19 +11,9 @@
 #include "tools/frame_file.h"
 #include "tools/module_host.h"
 #include "tools/render.h"
+#include "tools/render_plan.h"
 
 namespace denoir::cli {
-
-// One output file to make from one input file.
-struct FrameJob {
-  std::optional<long> frame;  // the frame number in a sequence
-  std::string in, out;
-};
-
-// "frame 12: " in a sequence, nothing for a single image.
-inline std::string FramePrefix(const FrameJob& job) {
-  return job.frame ? "frame " + std::to_string(*job.frame) + ": " : "";
-}
 
 // What every frame of one render shares.
 struct Context {
@@ -40,6 +30,9 @@ struct Outcome {
   std::string line;
   std::vector<std::string> notes;
   AlphaRange alpha;  // float results: alpha found outside 0..1 in the file
+  // The output failed in a way every further frame would meet (no space, no
+  // permission): the sequence stops.
+  bool stop = false;
 };
 
 // What one worker keeps from frame to frame: the file's pixels and the two

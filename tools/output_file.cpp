@@ -1,0 +1,264 @@
+#include "tools/output_file.h"
+
+#include <OpenImageIO/imageio.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include "tools/library_messages.h"
+
+namespace denoir::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string SystemReason(int code) { return std::strerror(code); }
+
+}  // namespace
+
+std::string TemporaryPath(const std::string& path) {
+  static std::atomic<unsigned> counter{0};
+  const fs::path target(path);
+  const std::string name = "." + target.filename().string() + kTemporaryMarker +
+                           std::to_string(getpid()) + "-" + std::to_string(counter++);
+  return (target.parent_path().empty() ? fs::path(name) : target.parent_path() / name).string();
+}
+
+bool StopsTheSequence(int code) {
+  switch (code) {
+    case ENOSPC:
+    case EDQUOT:
+    case EROFS:
+    case EACCES:
+    case EPERM:
+    case EFBIG:
+    case EIO:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Reads and writes of a writer through the temporary file's descriptor,
+// keeping the first error of the system.
+class OutputFile::Proxy final : public OIIO::Filesystem::IOProxy {
+ public:
+  Proxy(const std::string& name, int fd) : IOProxy(name, Write), fd_(fd) {}
+  const char* proxytype() const override { return "denoir-output"; }
+  size_t read(void* buf, size_t size) override {
+    const size_t n = pread(buf, size, m_pos);
+    m_pos += static_cast<int64_t>(n);
+    return n;
+  }
+  size_t write(const void* buf, size_t size) override {
+    const size_t n = pwrite(buf, size, m_pos);
+    m_pos += static_cast<int64_t>(n);
+    return n;
+  }
+  size_t pread(void* buf, size_t size, int64_t offset) override {
+    size_t done = 0;
+    while (done < size) {
+      const ssize_t n = ::pread(fd_, static_cast<char*>(buf) + done, size - done, offset + done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) Keep(errno);
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    return done;
+  }
+  size_t pwrite(const void* buf, size_t size, int64_t offset) override {
+    size_t done = 0;
+    while (done < size) {
+      const ssize_t n =
+          ::pwrite(fd_, static_cast<const char*>(buf) + done, size - done, offset + done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        Keep(n < 0 ? errno : ENOSPC);
+        break;
+      }
+      done += static_cast<size_t>(n);
+    }
+    return done;
+  }
+  bool seek(int64_t offset) override {
+    m_pos = offset;
+    return offset >= 0;
+  }
+  size_t size() const override {
+    struct stat st;
+    return fstat(fd_, &st) == 0 ? static_cast<size_t>(st.st_size) : 0;
+  }
+  void Keep(int code) {
+    if (code_ == 0) code_ = code;
+  }
+  int code() const { return code_; }
+
+ private:
+  int fd_;
+  int code_ = 0;
+};
+
+OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
+  temporary_ = TemporaryPath(path_);
+}
+
+OutputFile::~OutputFile() {
+  proxy_.reset();
+  if (fd_ >= 0) ::close(fd_);
+  if (!placed_ && fd_ != -1) ::unlink(temporary_.c_str());
+}
+
+bool OutputFile::Create(FileError* error) {
+  fd_ = ::open(temporary_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd_ < 0) {
+    const int code = errno;
+    fd_ = -1;
+    const fs::path folder = fs::path(path_).parent_path();
+    *error = {"cannot make a file in the folder " + (folder.empty() ? "." : folder.string()) +
+                  ": " + SystemReason(code),
+              code};
+    return false;
+  }
+  proxy_ = std::make_unique<Proxy>(temporary_, fd_);
+  return true;
+}
+
+OIIO::Filesystem::IOProxy* OutputFile::proxy() { return proxy_.get(); }
+
+int OutputFile::write_error() const { return proxy_ ? proxy_->code() : 0; }
+
+void OutputFile::WriteFailed(const std::string& library_text, FileError* error) const {
+  const int code = write_error();
+  std::string library = Reason(library_text, "");
+  if (code) {
+    // The system's reason says it; the writer's first complaint says where.
+    library = library.substr(0, library.find("; "));
+    *error = {"cannot write it: " + SystemReason(code) +
+                  (library.empty() ? "" : " (the writer: " + library + ")"),
+              code};
+  } else {
+    *error = {"cannot write it: " + (library.empty() ? "the writer gave no reason" : library), 0};
+  }
+}
+
+bool OutputFile::Place(bool overwrite, FileError* error) {
+  proxy_.reset();
+  const int fd = fd_;
+  fd_ = -2;  // closed, the temporary file still to go unless placed
+  if (::close(fd) != 0) {
+    const int code = errno;
+    ::unlink(temporary_.c_str());
+    *error = {"cannot write it: " + SystemReason(code), code};
+    return false;
+  }
+  auto discard = [&](const std::string& why, int code) {
+    *error = {why, code};
+    ::unlink(temporary_.c_str());
+    return false;
+  };
+  if (overwrite) {
+    if (::rename(temporary_.c_str(), path_.c_str()) != 0) {
+      const int code = errno;
+      return discard("cannot move the finished file into place: " + SystemReason(code), code);
+    }
+    placed_ = true;
+    return true;
+  }
+  // A hard link fails when the name exists, so nothing that appeared in the
+  // meantime is replaced.
+  if (::link(temporary_.c_str(), path_.c_str()) != 0) {
+    const int code = errno;
+    std::error_code ec;
+    if ((code == EPERM || code == EOPNOTSUPP) && !fs::exists(path_, ec)) {
+      // A file system without hard links: the check and the rename are as
+      // close as it allows.
+      if (::rename(temporary_.c_str(), path_.c_str()) != 0) {
+        const int again = errno;
+        return discard("cannot move the finished file into place: " + SystemReason(again), again);
+      }
+      placed_ = true;
+      return true;
+    }
+    return discard(code == EEXIST
+                       ? std::string("appeared while rendering and is left as it is")
+                       : "cannot move the finished file into place: " + SystemReason(code),
+                   code == EEXIST ? 0 : code);
+  }
+  ::unlink(temporary_.c_str());
+  placed_ = true;
+  return true;
+}
+
+bool CheckFolderWritable(const std::string& folder, FileError* error) {
+  const std::string probe = TemporaryPath((fs::path(folder) / "probe").string());
+  const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    const int code = errno;
+    *error = {"cannot write in the folder " + folder + ": " + SystemReason(code), code};
+    return false;
+  }
+  ::close(fd);
+  ::unlink(probe.c_str());
+  return true;
+}
+
+bool CompleteImage(const std::string& path, std::string* why) {
+  LibraryMessages held;
+  auto in = OIIO::ImageInput::open(path);
+  if (!in) {
+    *why = "not an image OpenImageIO can read: " + Reason(OIIO::geterror(), "no reader accepts it");
+    return false;
+  }
+  int last = 0;
+  while (last < 1024 && in->seek_subimage(last + 1, 0)) ++last;
+  in->geterror();  // the seek past the last part leaves a message
+  if (!in->seek_subimage(last, 0)) {
+    *why = "cannot read its last part: " + Reason(in->geterror(), "the reader gave no reason");
+    return false;
+  }
+  const OIIO::ImageSpec spec = in->spec();
+  if (spec.width <= 0 || spec.height <= 0 || spec.nchannels <= 0 || spec.deep) {
+    *why = "holds no pixels the tool writes";
+    return false;
+  }
+  const int y_end = spec.y + spec.height;
+  const int rows = spec.tile_height > 0 ? (spec.height - 1) % spec.tile_height + 1 : 1;
+  std::vector<float> pixels(static_cast<size_t>(spec.width) * rows * spec.nchannels);
+  bool ok;
+  if (spec.tile_width > 0) {
+    ok = in->read_tiles(last, 0, spec.x, spec.x + spec.width, y_end - rows, y_end, spec.z,
+                        spec.z + std::max(1, spec.depth), 0, spec.nchannels, OIIO::TypeDesc::FLOAT,
+                        pixels.data());
+  } else {
+    ok = in->read_scanlines(last, 0, y_end - 1, y_end, spec.z, 0, spec.nchannels,
+                            OIIO::TypeDesc::FLOAT, pixels.data());
+  }
+  if (!ok || in->has_error()) {
+    *why = "its last row cannot be read: " + Reason(in->geterror(), "the reader gave no reason");
+    return false;
+  }
+  if (std::string(in->format_name()) == "png") {
+    // The reader stops at the last row; the file ends with its end chunk.
+    static const unsigned char kEnd[12] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
+    unsigned char tail[12] = {};
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    const bool whole = f && std::fseek(f, -12, SEEK_END) == 0 &&
+                       std::fread(tail, 1, sizeof tail, f) == sizeof tail &&
+                       std::memcmp(tail, kEnd, sizeof tail) == 0;
+    if (f) std::fclose(f);
+    if (!whole) {
+      *why = "it does not end with the format's end chunk";
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace denoir::cli

@@ -1,0 +1,79 @@
+// The output commit: a result is written into a temporary file beside its
+// name, made and written by the tool itself so that a failure carries the
+// operating system's reason, and renamed into place only when it is whole.
+// Also the checks a render makes of output folders and of outputs that exist.
+#ifndef DENOIR_TOOLS_OUTPUT_FILE_H
+#define DENOIR_TOOLS_OUTPUT_FILE_H
+
+#include <OpenImageIO/filesystem.h>
+
+#include <memory>
+#include <string>
+
+namespace denoir::cli {
+
+// The marker in the names of temporary files, for the tests and the docs.
+constexpr char kTemporaryMarker[] = ".denoir-partial-";
+
+// A temporary name beside path, for a file that is renamed into place.
+std::string TemporaryPath(const std::string& path);
+
+// A file failure: what went wrong, in the tool's words, and the system's
+// error number behind it (0 when the library failed on its own).
+struct FileError {
+  std::string text;
+  int code = 0;
+};
+
+// True for system errors that every further file in the same place would
+// meet as well (no space, no permission, a read-only file system, ...): a
+// sequence stops at the first of them.
+bool StopsTheSequence(int code);
+
+// One result on its way to path. The temporary file is made by Create and
+// removed again by the destructor unless Place moved it into place.
+class OutputFile {
+ public:
+  explicit OutputFile(std::string path);
+  ~OutputFile();
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  // Makes the temporary file; on failure *error says why.
+  bool Create(FileError* error);
+  // The writer's file: every byte an image writer sends goes through it, and
+  // the first failure of the system is kept.
+  OIIO::Filesystem::IOProxy* proxy();
+  const std::string& temporary() const { return temporary_; }
+  // The system's error number of the first failed write, 0 if none.
+  int write_error() const;
+  // *error for a writer that failed (or whose bytes did not all arrive):
+  // "cannot write it: " and the system's reason, then the library's text.
+  void WriteFailed(const std::string& library_text, FileError* error) const;
+  // Closes the file and moves it to path: over an existing file only with
+  // overwrite, and never over one that appeared meanwhile.
+  bool Place(bool overwrite, FileError* error);
+
+ private:
+  class Proxy;
+  std::string path_, temporary_;
+  std::unique_ptr<Proxy> proxy_;
+  int fd_ = -1;
+  bool placed_ = false;
+};
+
+// Checks that a file can be made in folder (by making one and removing it):
+// an unwritable folder is met once, before any frame renders. On failure
+// *error says why.
+bool CheckFolderWritable(const std::string& folder, FileError* error);
+
+// Whether the image at path is complete: it opens, its description reads,
+// and the last row of its last part decodes (the last chunk named by the
+// offsets of EXR and TIFF; for PNG all of its rows, and its end chunk closes
+// the file). A file cut short,
+// empty or no image at all is not complete; *why says what is wrong.
+bool CompleteImage(const std::string& path, std::string* why);
+
+}  // namespace denoir::cli
+
+#endif

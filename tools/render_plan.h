@@ -1,0 +1,63 @@
+// The plan of a render: which frames, from which files to which, what is
+// missing from a sequence on disk, which outputs are there already and are
+// kept, and the checks that hold before anything renders.
+#ifndef DENOIR_TOOLS_RENDER_PLAN_H
+#define DENOIR_TOOLS_RENDER_PLAN_H
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tools/render.h"
+
+namespace denoir::cli {
+
+// One output file to make from one input file.
+struct FrameJob {
+  std::optional<long> frame;  // the frame number in a sequence
+  std::string in, out;
+  // The output exists but is not complete (--skip-existing): it is replaced.
+  bool replace = false;
+};
+
+// "frame 12: " in a sequence, nothing for a single image.
+inline std::string FramePrefix(const FrameJob& job) {
+  return job.frame ? "frame " + std::to_string(*job.frame) + ": " : "";
+}
+
+// Frames first, first + step, ... last.
+struct FrameRun {
+  long first = 0, last = 0, step = 1;
+};
+
+// "4", "7-9", "3-11x2", comma-separated: the frames as --frames takes them
+// (a whole list pasted into --frames renders them); after max_runs of them
+// ",... (N runs in all)".
+std::string FrameRunsText(const std::vector<FrameRun>& runs, size_t max_runs = 20);
+
+struct RenderPlan {
+  std::vector<FrameJob> jobs;  // to render, in frame order
+  // Frames inside the range found on disk (at its step) without a file,
+  // when no --frames list was given.
+  std::vector<FrameRun> missing;
+  FrameRun found;  // the first and last frame on disk
+  size_t missing_count = 0;
+  size_t kept = 0;  // outputs there already and complete (--skip-existing)
+  // Notes for the outputs found incomplete and rendered again.
+  std::vector<std::string> notes;
+};
+
+// The frames of the render, in frame order: the single image, the frames of
+// --frames, or those on disk that match IN (with the ones missing between
+// them). Throws UsageError; returns false with *error when no frame is found.
+bool PlanFrames(const RenderOptions& options, RenderPlan* plan, std::string* error);
+
+// Checks the outputs before anything renders: none writes over an input or
+// over another frame's output, each can be written (its folder too), and an
+// existing one is refused, replaced (--force) or, with --skip-existing, kept
+// when complete and taken from the plan. *errors get one line each.
+bool CheckOutputs(const RenderOptions& options, RenderPlan* plan, std::vector<std::string>* errors);
+
+}  // namespace denoir::cli
+
+#endif
