@@ -11,6 +11,7 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -259,8 +260,13 @@ void BenchSmartPass(benchmark::State& state, Format f, Size s) {
   CountPixels(state, s, static_cast<size_t>(s.width) * s.height * f.pixel_size);
 }
 
+using Clock = std::chrono::steady_clock;
+double Milliseconds(Clock::duration d) {
+  return std::chrono::duration<double, std::milli>(d).count();
+}
+
 // The whole frame: through the module, or under a cap the host's copy then
-// the capped pass.
+// the capped pass, each also timed on its own within the frame.
 void BenchSmartFrame(benchmark::State& state, Format f, Size s) {
   std::string error;
   sim::Effect* effect = options.capped ? nullptr : SmartModule(&error);
@@ -269,11 +275,16 @@ void BenchSmartFrame(benchmark::State& state, Format f, Size s) {
     return;
   }
   SmartFrame frame(f, s);
+  double copy_ms = 0, pass_ms = 0;
   for (auto _ : state) {
     frame.Arrive(state);
     if (effect == nullptr) {
+      const auto start = Clock::now();
       frame.HostCopy();
+      const auto copied = Clock::now();
       DispatchedPass(frame.output.get(), f.code);
+      copy_ms += Milliseconds(copied - start);
+      pass_ms += Milliseconds(Clock::now() - copied);
     } else {
       const sim::SmartFrameResult r = effect->RenderSmart(frame.input, frame.output);
       if (r.pre_render != 0 || r.render != 0) {
@@ -285,6 +296,11 @@ void BenchSmartFrame(benchmark::State& state, Format f, Size s) {
       state.ResumeTiming();
     }
     benchmark::ClobberMemory();
+  }
+  if (effect == nullptr) {
+    // The frame's two parts as they ran within it, per frame.
+    state.counters["copy-ms"] = benchmark::Counter(copy_ms, benchmark::Counter::kAvgIterations);
+    state.counters["pass-ms"] = benchmark::Counter(pass_ms, benchmark::Counter::kAvgIterations);
   }
   CountPixels(state, s, static_cast<size_t>(s.width) * s.height * f.pixel_size);
 }

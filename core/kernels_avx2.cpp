@@ -17,12 +17,6 @@
 namespace denoir {
 namespace {
 
-// The raised scale of kernels_sse2.cpp, where the exactness is argued.
-inline __m256 RaisedQuotient(__m256 n, __m256 m) {
-  return _mm256_castsi256_ps(
-      _mm256_add_epi32(_mm256_castps_si256(_mm256_div_ps(n, m)), _mm256_set1_epi32(2)));
-}
-
 // The leading pixels of a row of count that go to the scalar reference so
 // that the vector stores from p on are 32-byte aligned and never straddle
 // two cache lines; none when p is not aligned to its own channel size.
@@ -36,10 +30,15 @@ inline int32_t HeadPixels(const void* p, int32_t count) {
 
 // 8-bit, eight pixels at a time, without the table, colours taken times 256
 // as in the SSE2 kernel: truncating c * scale is the table entry once the
-// packs saturate 256 to 255 (and INT_MIN to 0).
+// packs saturate 256 to 255 (and INT_MIN to 0). The scale is raised before
+// the division, not after it, which saves an add a step: the numerator is 256
+// raised by two units in the last place, 256 (1 + 2^-22), so
+// RN(256 (1 + 2^-22) / m) lies within (256 / m)(1 + 2^-22)(1 +- 2^-24), inside
+// the SSE2 kernel's [256 / m, (256 / m)(1 + 2^-21)]. For m == 0 the scale is
+// infinity, and 0 times it a NaN, as there.
 struct Row8Constants {
   Row8Constants() {}  // defined here, so compiled for AVX2
-  const __m256 full_scale = _mm256_set1_ps(256.0f);
+  const __m256 raised_full_scale = _mm256_set1_ps(256.0f + 0x1p-14f);
   const __m256i red_byte = _mm256_set1_epi32(0xFF00);
   const __m256i alpha_byte = _mm256_set1_epi32(0xFF);
   // Each pixel's green and blue into the second byte of its 32-bit lane.
@@ -58,7 +57,7 @@ inline __m256i Convert8(const Row8Constants& k, __m256i v) {
   const __m256i g = _mm256_shuffle_epi8(v, k.take_green);
   const __m256i b = _mm256_shuffle_epi8(v, k.take_blue);
   const __m256i m = _mm256_max_epi32(_mm256_max_epi32(r, g), b);
-  const __m256 scale = RaisedQuotient(k.full_scale, _mm256_cvtepi32_ps(m));
+  const __m256 scale = _mm256_div_ps(k.raised_full_scale, _mm256_cvtepi32_ps(m));
   const __m256i qr = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(r), scale));
   const __m256i qg = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(g), scale));
   const __m256i qb = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(b), scale));
@@ -82,7 +81,7 @@ void Row8(const PF_Pixel* src, PF_Pixel* dst, int32_t count, const uint8_t* tabl
   auto* to = reinterpret_cast<__m256i*>(dst);
   int32_t i = 0;
   for (; i + 16 <= count; i += 16, from += 2, to += 2) {
-    PrefetchAhead<16>(src, i, count);
+    PrefetchPast<64>(src + i);
     const __m256i v0 = _mm256_loadu_si256(from);
     const __m256i v1 = _mm256_loadu_si256(from + 1);
     _mm256_storeu_si256(to, Convert8(k, v0));
@@ -117,7 +116,7 @@ void Row16(PF_Pixel16* px, int32_t count) {
   int32_t i = 0;
   for (; i + 8 <= count; i += 8) {
     __m256i* at = reinterpret_cast<__m256i*>(px + i);
-    PrefetchAhead<8>(px, i, count);
+    PrefetchPast<64>(px + i);
     const __m256i v0 = _mm256_loadu_si256(at);
     const __m256i v1 = _mm256_loadu_si256(at + 1);
     // Per pixel, 32-bit lanes (alpha, green) and (red, blue).
@@ -161,7 +160,7 @@ void RowFloat(PF_PixelFloat* px, int32_t count) {
   int32_t i = 0;
   for (; i + 2 <= count; i += 2) {
     float* at = &px[i].alpha;
-    PrefetchAhead<2>(px, i, count);
+    PrefetchPast<32>(px + i);
     const __m256 v = _mm256_loadu_ps(at);
     const __m256 red = _mm256_permute_ps(v, 0x55);
     const __m256 green = _mm256_permute_ps(v, 0xAA);

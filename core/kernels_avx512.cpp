@@ -40,22 +40,6 @@ DENOIR_VECTOR_STEP __m512 RaisedQuotient(__m512 n, __m512 m) {
       _mm512_add_epi32(_mm512_castps_si512(_mm512_div_ps(n, m)), _mm512_set1_epi32(2)));
 }
 
-// Asks for the line kPrefetchBytes past each line of a step, as
-// PrefetchAhead does, but past the row's end as well: rows mostly follow one
-// another in memory, and a row whose first 4 KiB nobody asked for starts with
-// a wait on memory, which cost these kernels a sixth (8-bit) to a third
-// (16-bit) of their time on 3840-pixel rows. A prefetch
-// reads nothing that the program sees and faults on no address, so the lines
-// past the image's last row, or of a row that lies elsewhere, cost only the
-// bandwidth of their fetch.
-template <int32_t kStepBytes>
-inline void PrefetchPast(const void* step) {
-  const auto at = reinterpret_cast<uintptr_t>(step) + kPrefetchBytes;
-  for (int32_t k = 0; k < kStepBytes; k += 64) {
-    _mm_prefetch(reinterpret_cast<const char*>(at + k), _MM_HINT_T0);
-  }
-}
-
 // The mask of the first n of a vector's lanes, 0 <= n <= 16.
 inline __mmask16 FirstLanes(int32_t n) { return static_cast<__mmask16>((1u << n) - 1); }
 

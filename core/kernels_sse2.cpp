@@ -52,7 +52,7 @@ void Row8(const PF_Pixel* src, PF_Pixel* dst, int32_t count, const uint8_t* tabl
   const __m128 full_scale = _mm_set1_ps(256.0f);
   int32_t i = 0;
   for (; i + 4 <= count; i += 4) {
-    PrefetchAhead<4>(src, i, count);
+    PrefetchPast<16>(src + i);
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
     const __m128i r = _mm_and_si128(v, second_byte);
     const __m128i g = _mm_and_si128(_mm_srli_epi32(v, 8), second_byte);
@@ -98,7 +98,7 @@ void Row16(PF_Pixel16* px, int32_t count) {
   int32_t i = 0;
   for (; i + 4 <= count; i += 4) {
     __m128i* at = reinterpret_cast<__m128i*>(px + i);
-    PrefetchAhead<4>(px, i, count);
+    PrefetchPast<32>(px + i);
     const __m128i v0 = _mm_loadu_si128(at);
     const __m128i v1 = _mm_loadu_si128(at + 1);
     // Per pixel, 32-bit lanes (alpha, green) and (red, blue); then planar.
@@ -139,7 +139,7 @@ void RowFloat(PF_PixelFloat* px, int32_t count) {
   const __m128 threshold = _mm_set1_ps(scalar::kFloatThreshold);
   for (int32_t i = 0; i < count; ++i) {
     float* at = &px[i].alpha;
-    PrefetchAhead<1>(px, i, count);
+    PrefetchPast<16>(px + i);
     const __m128 v = _mm_loadu_ps(at);
     const __m128 red = _mm_shuffle_ps(v, v, 0x55);
     const __m128 green = _mm_shuffle_ps(v, v, 0xAA);

@@ -1,7 +1,7 @@
 // Software prefetch for the x86-64 vector row kernels. On their own, the
 // hardware prefetchers leave the in-place pass waiting on memory between
 // bursts of arithmetic; asking for the line 4 KiB ahead of the loads keeps the
-// two overlapped. Only lines of the row itself are asked for.
+// two overlapped.
 #ifndef DENOIR_CORE_PREFETCH_H
 #define DENOIR_CORE_PREFETCH_H
 
@@ -12,17 +12,20 @@ namespace denoir {
 
 constexpr int32_t kPrefetchBytes = 4096;
 
-// Asks for the lines kPrefetchBytes past pixels i to i + step - 1 of a row of
-// count pixels, those that are still inside the row. A step of fewer than a
-// line's worth of pixels asks for its line once per step, which is harmless.
-template <int32_t step, typename Pixel>
-inline void PrefetchAhead(const Pixel* row, int32_t i, int32_t count) {
-  constexpr int32_t ahead = kPrefetchBytes / static_cast<int32_t>(sizeof(Pixel));
-  constexpr int32_t line = 64 / static_cast<int32_t>(sizeof(Pixel));
-  constexpr int32_t lines = step > line ? step / line : 1;
-  for (int32_t k = 0; k < lines; ++k) {
-    const int32_t at = i + ahead + k * line;
-    if (at < count) _mm_prefetch(reinterpret_cast<const char*>(row + at), _MM_HINT_T0);
+// Asks for the lines kPrefetchBytes past each line of a step of kStepBytes
+// (one line for a step shorter than a line, which then asks for it once per
+// step: harmless), past the row's end as well: rows mostly follow one another
+// in memory, and a row whose first 4 KiB nobody asked for starts with a wait
+// on memory, which cost the AVX2 kernels a fifth of their time on 1920-pixel
+// 8-bit rows (the shorter the rows, the more of each). A prefetch reads
+// nothing that the program sees and faults on no address, so the lines past
+// the image's last row, or of a row that lies elsewhere, cost only the
+// bandwidth of their fetch.
+template <int32_t kStepBytes>
+inline void PrefetchPast(const void* step) {
+  const auto at = reinterpret_cast<uintptr_t>(step) + kPrefetchBytes;
+  for (int32_t k = 0; k < kStepBytes || k == 0; k += 64) {
+    _mm_prefetch(reinterpret_cast<const char*>(at + k), _MM_HINT_T0);
   }
 }
 
