@@ -13,17 +13,6 @@ namespace denoir {
 namespace proof {
 namespace {
 
-// splitmix64: a fixed sequence on every platform.
-struct Random {
-  uint64_t state;
-  uint64_t Next() {
-    uint64_t z = (state += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-  }
-};
-
 float FromBits(uint32_t u) {
   float f;
   std::memcpy(&f, &u, sizeof f);

@@ -5,6 +5,7 @@
 #ifndef DENOIR_CORE_KERNEL_PROOF_H
 #define DENOIR_CORE_KERNEL_PROOF_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include <string>
@@ -14,6 +15,21 @@
 
 namespace denoir {
 namespace proof {
+
+// splitmix64: a fixed sequence on every platform, for the proof's random
+// pixels and the tests' random rows.
+struct Random {
+  uint64_t state;
+  uint64_t Next() {
+    uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  }
+  void Fill(unsigned char* p, size_t n) {
+    for (size_t i = 0; i < n; ++i) p[i] = static_cast<unsigned char>(Next() >> 56);
+  }
+};
 
 struct Outcome {
   uint64_t pixels = 0;  // pixels compared

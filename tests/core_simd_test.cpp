@@ -54,18 +54,7 @@ std::vector<const RowKernels*> VectorPaths() {
   return std::vector<const RowKernels*>(all.sets + 1, all.sets + all.count);
 }
 
-struct Random {
-  uint64_t state;
-  uint64_t Next() {
-    uint64_t z = (state += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-  }
-  void Fill(unsigned char* p, size_t n) {
-    for (size_t i = 0; i < n; ++i) p[i] = static_cast<unsigned char>(Next() >> 56);
-  }
-};
+using proof::Random;
 
 // Byte-identical, except that float channels that are both NaN match.
 template <typename Pixel>
