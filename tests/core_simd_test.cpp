@@ -17,6 +17,7 @@
 #include "core/kernel_proof.h"
 #include "core/row_kernels.h"
 #include "tests/pixel_formats.h"
+#include "tests/reference_table.h"
 
 #ifdef __linux__
 #include <sys/mman.h>
@@ -39,14 +40,7 @@ constexpr bool kFull = true;
 constexpr bool kFull = false;
 #endif
 
-const uint8_t* Table() {
-  static const std::vector<uint8_t> table = [] {
-    std::vector<uint8_t> t(kDivisionTableSize);
-    BuildDivisionTable(t.data());
-    return t;
-  }();
-  return table.data();
-}
+const uint8_t* Table() { return testing::ReferenceTable().data(); }
 
 // Every set but the scalar reference itself.
 std::vector<const RowKernels*> VectorPaths() {
