@@ -215,15 +215,8 @@ bool FindLayer(const std::vector<OIIO::ImageSpec>& specs, const std::string& for
 bool ReadFrame(const std::string& path, const std::optional<std::string>& layer_name,
                OIIO::TypeDesc at_least, std::vector<Block>* blocks, Frame* frame,
                std::string* error) {
-  if (!CheckInputFile(path, error)) return false;
-  OIIO::ImageSpec config;
-  config.attribute("oiio:UnassociatedAlpha", 1);
-  auto in = OIIO::ImageInput::open(path, &config);
-  if (!in) {
-    *error =
-        "not an image OpenImageIO can read: " + Reason(OIIO::geterror(), "no reader accepts it");
-    return false;
-  }
+  auto in = OpenInput(path, error);
+  if (!in) return false;
   frame->format = in->format_name();
   std::vector<OIIO::ImageSpec> specs;
   int64_t pixels = 0;

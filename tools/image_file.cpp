@@ -123,16 +123,31 @@ std::string FileDate(const std::string& path, const OIIO::ImageSpec& image_spec)
   return date;
 }
 
-bool ReadImageFile(const std::string& path, FileImage* image, std::string* error) {
-  if (!CheckInputFile(path, error)) return false;
+namespace {
+
+// How inputs are opened: their colour as stored (unassociated alpha).
+OIIO::ImageSpec InputConfig() {
   OIIO::ImageSpec config;
   config.attribute("oiio:UnassociatedAlpha", 1);
+  return config;
+}
+
+}  // namespace
+
+std::unique_ptr<OIIO::ImageInput> OpenInput(const std::string& path, std::string* error) {
+  if (!CheckInputFile(path, error)) return nullptr;
+  const OIIO::ImageSpec config = InputConfig();
   auto in = OIIO::ImageInput::open(path, &config);
   if (!in) {
     *error =
         "not an image OpenImageIO can read: " + Reason(OIIO::geterror(), "no reader accepts it");
-    return false;
   }
+  return in;
+}
+
+bool ReadImageFile(const std::string& path, FileImage* image, std::string* error) {
+  auto in = OpenInput(path, error);
+  if (!in) return false;
   const OIIO::ImageSpec image_spec = in->spec();
   if (std::string why = CheckPicture(image_spec); !why.empty()) {
     *error = why;
@@ -143,6 +158,7 @@ bool ReadImageFile(const std::string& path, FileImage* image, std::string* error
   in.reset();
 
   const SampleType type = SampleTypeOf(image_spec.format);
+  const OIIO::ImageSpec config = InputConfig();
   OIIO::ImageBuf file(path, 0, 0, nullptr, &config);
   if (!file.read(0, 0, true, MemoryTypeOf(type))) {
     *error = "cannot read its pixels: " + Reason(file.geterror(), "the reader gave no reason");

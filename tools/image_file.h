@@ -6,6 +6,7 @@
 
 #include <OpenImageIO/imageio.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,9 @@ constexpr int64_t kMaxPixels = int64_t{1} << 28;
 // Why the file at path cannot be read (missing, a folder, unreadable), or
 // true.
 bool CheckInputFile(const std::string& path, std::string* error);
+// The file at path opened for reading with its colour as stored
+// (unassociated alpha), or null and why.
+std::unique_ptr<OIIO::ImageInput> OpenInput(const std::string& path, std::string* error);
 // Why a picture of this description is not taken (deep, volume, empty, too
 // large), or "".
 std::string CheckPicture(const OIIO::ImageSpec& image_spec);
