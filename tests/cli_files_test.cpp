@@ -285,11 +285,12 @@ TEST(FileCases, EveryPartChannelAndAttributeComesBackBesideTheRenderedLayer) {
        true},
       {"layers.exr",
        {{"",
-         {"Z", "diffuse.R", "diffuse.G", "diffuse.B", "diffuse.A", "spec.B", "spec.G", "spec.R"},
+         {"Z", "diffuse.R", "diffuse.G", "diffuse.B", "diffuse.A", "specular.B", "specular.G",
+          "specular.R"},
          {kFloat, kHalf, kHalf, kHalf, kHalf, kHalf, kHalf, kHalf}}},
-       {"--layer", "spec"},
+       {"--layer", "specular"},
        0,
-       "spec",
+       "specular",
        "zip",
        0,
        false,
@@ -533,8 +534,8 @@ TEST_F(Cli, OneUhdHalfFrameCostsItsPixelsAndTwoHostWorlds) {
       }
     }
     auto out = OIIO::ImageOutput::create("exr");
-    OIIO::ImageSpec spec(w, h, 4, kHalf);
-    ASSERT_TRUE(out->open(Path("uhd.exr").string(), spec));
+    OIIO::ImageSpec image_spec(w, h, 4, kHalf);
+    ASSERT_TRUE(out->open(Path("uhd.exr").string(), image_spec));
     ASSERT_TRUE(out->write_image(kFloat, px.data()));
     ASSERT_TRUE(out->close());
     WritePicture(Path("tiny.exr"), Picture<float>{2, 2, 4, std::vector<float>(16, 0.5f)}, kHalf);

@@ -326,10 +326,10 @@ TEST(CompleteOutputs, WholeFilesAreCompleteAndCutOnesAreNot) {
     const fs::path path = dir / f.name;
     auto out = OIIO::ImageOutput::create(path.string());
     ASSERT_TRUE(out);
-    OIIO::ImageSpec spec(picture.width, picture.height, 4, f.type);
-    spec.tile_width = spec.tile_height = f.tile;
-    spec.attribute("compression", "none");
-    ASSERT_TRUE(out->open(path.string(), spec)) << out->geterror();
+    OIIO::ImageSpec image_spec(picture.width, picture.height, 4, f.type);
+    image_spec.tile_width = image_spec.tile_height = f.tile;
+    image_spec.attribute("compression", "none");
+    ASSERT_TRUE(out->open(path.string(), image_spec)) << out->geterror();
     ASSERT_TRUE(out->write_image(OIIO::TypeDesc::FLOAT, picture.samples.data()));
     ASSERT_TRUE(out->close());
     std::string why;

@@ -145,9 +145,9 @@ SampleView Frame::LayerView() const {
   SampleView v;
   v.data = p.pixels;
   v.type = SampleTypeOf(p.memory);
-  v.width = p.spec.width;
-  v.height = p.spec.height;
-  v.pixel_stride = static_cast<size_t>(p.spec.nchannels);
+  v.width = p.image_spec.width;
+  v.height = p.image_spec.height;
+  v.pixel_stride = static_cast<size_t>(p.image_spec.nchannels);
   v.red = layer.red;
   v.green = layer.green;
   v.blue = layer.blue;
@@ -159,7 +159,7 @@ std::vector<std::string> Frame::OtherChannels() const {
   std::vector<std::string> names;
   const std::vector<int> own = LayerChannels(layer);
   for (size_t p = 0; p < parts.size(); ++p) {
-    const OIIO::ImageSpec& s = parts[p].spec;
+    const OIIO::ImageSpec& s = parts[p].image_spec;
     for (int c = 0; c < s.nchannels; ++c) {
       if (static_cast<int>(p) == layer.part && std::count(own.begin(), own.end(), c)) continue;
       names.push_back(parts.size() > 1 ? PartName(s, static_cast<int>(p)) + ":" + s.channelnames[c]
@@ -249,16 +249,16 @@ bool ReadFrame(const std::string& path, const std::optional<std::string>& layer_
   frame->parts.assign(specs.size(), FramePart{});
   for (size_t p = 0; p < specs.size(); ++p) {
     FramePart& part = frame->parts[p];
-    part.spec = specs[p];
-    part.memory = HeldType(part.spec.format);
-    const int file_channels = part.spec.nchannels;
+    part.image_spec = specs[p];
+    part.memory = HeldType(part.image_spec.format);
+    const int file_channels = part.image_spec.nchannels;
     if (static_cast<int>(p) == layer.part) {
       part.memory = WiderType(part.memory, at_least);
       if (layer.alpha < 0) {
         // The result has alpha: the layer gets a channel for it, right after
         // its colour (where readers of every format put alpha).
         const int at = std::max({layer.red, layer.green, layer.blue}) + 1;
-        OIIO::ImageSpec& s = part.spec;
+        OIIO::ImageSpec& s = part.image_spec;
         s.channelnames.insert(s.channelnames.begin() + at,
                               layer.name.empty() ? "A" : layer.name + ".A");
         if (!s.channelformats.empty()) {
@@ -269,13 +269,15 @@ bool ReadFrame(const std::string& path, const std::optional<std::string>& layer_
         layer.alpha = at;
         layer.added_alpha = true;
       }
-      part.spec.alpha_channel = layer.alpha;
+      part.image_spec.alpha_channel = layer.alpha;
     }
-    const size_t pixel_bytes = static_cast<size_t>(part.spec.nchannels) * part.memory.size();
-    part.pixels = (*blocks)[p].Reserve(pixel_bytes * part.spec.width * part.spec.height);
+    const size_t pixel_bytes = static_cast<size_t>(part.image_spec.nchannels) * part.memory.size();
+    part.pixels =
+        (*blocks)[p].Reserve(pixel_bytes * part.image_spec.width * part.image_spec.height);
     // Samples of the file's own type are asked for as such (UNKNOWN), which
     // the readers decode straight into the block.
-    const bool native = part.memory == part.spec.format && part.spec.channelformats.empty();
+    const bool native =
+        part.memory == part.image_spec.format && part.image_spec.channelformats.empty();
     if (!in->read_image(static_cast<int>(p), 0, 0, file_channels,
                         native ? OIIO::TypeDesc::UNKNOWN : part.memory, part.pixels,
                         static_cast<OIIO::stride_t>(pixel_bytes)) ||
@@ -288,7 +290,7 @@ bool ReadFrame(const std::string& path, const std::optional<std::string>& layer_
       const size_t sample = part.memory.size();
       const size_t after = static_cast<size_t>(file_channels - layer.alpha) * sample;
       auto* pixel = static_cast<std::byte*>(part.pixels);
-      for (size_t i = 0; i < part.spec.image_pixels(); ++i, pixel += pixel_bytes) {
+      for (size_t i = 0; i < part.image_spec.image_pixels(); ++i, pixel += pixel_bytes) {
         std::byte* slot = pixel + static_cast<size_t>(layer.alpha) * sample;
         std::memmove(slot + sample, slot, after);
       }
@@ -334,7 +336,7 @@ bool WriteFrame(const std::string& path, const Frame& frame, const FrameWriteOpt
   if (parts.size() > 1 && !out->supports("multiimage")) {
     std::vector<std::string> dropped;
     for (int p : parts) {
-      if (p != layer.part) dropped.push_back(PartName(frame.parts[p].spec, p));
+      if (p != layer.part) dropped.push_back(PartName(frame.parts[p].image_spec, p));
     }
     notes->push_back("the " + format +
                      " format holds one image; parts dropped: " + ChannelList(dropped));
@@ -354,19 +356,20 @@ bool WriteFrame(const std::string& path, const Frame& frame, const FrameWriteOpt
 
   // The layer's part: its channels (all that the format holds) and types.
   const FramePart& lp = frame.parts[layer.part];
-  OIIO::ImageSpec layer_spec = lp.spec;
+  OIIO::ImageSpec layer_spec = lp.image_spec;
   std::vector<int> kept;  // empty: every channel
   const SampleType wanted = options.type.value_or(layer.type);
   OIIO::TypeDesc settled = SettledType(path, temporary, layer_spec, wanted);
   if (settled == OIIO::TypeDesc::UNKNOWN && layer_spec.nchannels > 4) {
     kept = LayerChannels(layer);
     std::vector<std::string> dropped;
-    for (int c = 0; c < lp.spec.nchannels; ++c) {
-      if (!std::count(kept.begin(), kept.end(), c)) dropped.push_back(lp.spec.channelnames[c]);
+    for (int c = 0; c < lp.image_spec.nchannels; ++c) {
+      if (!std::count(kept.begin(), kept.end(), c))
+        dropped.push_back(lp.image_spec.channelnames[c]);
     }
     notes->push_back("the " + format + " format holds no channels beyond the picture's; dropped: " +
                      ChannelList(dropped));
-    layer_spec = Channels(lp.spec, kept);
+    layer_spec = Channels(lp.image_spec, kept);
     settled = SettledType(path, temporary, layer_spec, wanted);
   }
   if (settled == OIIO::TypeDesc::UNKNOWN) settled = TypeOf(wanted);  // the open says why
@@ -399,7 +402,7 @@ bool WriteFrame(const std::string& path, const Frame& frame, const FrameWriteOpt
   }
 
   std::vector<OIIO::ImageSpec> specs;
-  for (int p : parts) specs.push_back(p == layer.part ? layer_spec : frame.parts[p].spec);
+  for (int p : parts) specs.push_back(p == layer.part ? layer_spec : frame.parts[p].image_spec);
   for (OIIO::ImageSpec& s : specs) finish(s);
 
   // The writer goes before the file it writes through.
@@ -418,7 +421,7 @@ bool WriteFrame(const std::string& path, const Frame& frame, const FrameWriteOpt
     if (k > 0 && !out->open(temporary, specs[k], OIIO::ImageOutput::AppendSubimage)) {
       return discard();
     }
-    OIIO::ImageSpec held = part.spec;
+    OIIO::ImageSpec held = part.image_spec;
     held.set_format(part.memory);
     held.channelformats.clear();
     OIIO::ImageBuf pixels(held, part.pixels);

@@ -33,7 +33,7 @@ class Block {
 struct FramePart {
   // As the file describes it, with the alpha channel the layer gets when it
   // had none inserted right after its colour.
-  OIIO::ImageSpec spec;
+  OIIO::ImageSpec image_spec;
   // The one type every sample is held in: the part's widest channel type
   // (half, 8-bit and 16-bit stay as they are; other types become float).
   OIIO::TypeDesc memory;

@@ -71,7 +71,7 @@ SampleType SampleTypeOf(OIIO::TypeDesc format);  // anything else is float
 std::vector<SampleType> WriteTypes(SampleType type);
 // The type the writer for path stores samples in when given the type (the
 // widest of WriteTypes it keeps), tried in a one-pixel file at temporary that
-// is removed again; UNKNOWN when it cannot write spec's channels at all.
+// is removed again; UNKNOWN when it cannot write image_spec's channels at all.
 OIIO::TypeDesc SettledType(const std::string& path, const std::string& temporary,
                            const OIIO::ImageSpec& image_spec, SampleType type);
 

@@ -81,7 +81,7 @@ void RenderFrame(const Context& ctx, const FrameJob& job, int worker_index, Work
   }
 
   FramePart& part = frame.parts[frame.layer.part];
-  const int file_width = part.spec.width, file_height = part.spec.height;
+  const int file_width = part.image_spec.width, file_height = part.image_spec.height;
   int width = file_width, height = file_height;
   if (ctx.classic) {
     width = DownsampledCount(file_width, ctx.down.x_num, ctx.down.x_den);
@@ -117,7 +117,7 @@ void RenderFrame(const Context& ctx, const FrameJob& job, int worker_index, Work
     ToWorld(source, full);
     sim::Downsample(full, input);
     // The result is a picture of its own at that size.
-    OIIO::ImageSpec& s = part.spec;
+    OIIO::ImageSpec& s = part.image_spec;
     s.width = s.full_width = width;
     s.height = s.full_height = height;
     s.x = s.y = s.full_x = s.full_y = 0;
