@@ -123,3 +123,13 @@ macro(_denoir_module_windows target)
       VERBATIM)
   endif()
 endmacro()
+
+# denoir_depends_on_modules(<target>): target is built after each module this
+# build has, for programs that load the modules installed beside them.
+function(denoir_depends_on_modules target)
+  foreach(module DeNoir_64 DENOIR)
+    if(TARGET ${module})
+      add_dependencies(${target} ${module})
+    endif()
+  endforeach()
+endfunction()
