@@ -25,6 +25,7 @@
 #include "core/denoir_core.h"
 #include "core/float_mode.h"
 #include "core/row_kernels.h"
+#include "sim/frame_memory.h"
 
 #ifdef DENOIR_BENCH_MODULE
 #include "sim/effect.h"
@@ -51,12 +52,15 @@ options:
                     7680x4320 (default: all three)
   --help            this text
 
-Unless given, these Google Benchmark options are set: --benchmark_repetitions=7
---benchmark_enable_random_interleaving=true --benchmark_min_time=0.2
---benchmark_report_aggregates_only=true. The summary uses the medians. Other
-options of Google Benchmark (--benchmark_filter=REGEX, --benchmark_format=...,
---benchmark_out=FILE) pass through.
+Other options of Google Benchmark (--benchmark_filter=REGEX,
+--benchmark_format=..., --benchmark_out=FILE) pass through. Unless given,
+these are set (the summary uses the medians):
 )";
+
+// Short repetitions, many of them, in random order: what else the machine
+// does moves the medians less than with a few long ones.
+char kDefaults[][48] = {"--benchmark_repetitions=15", "--benchmark_enable_random_interleaving=true",
+                        "--benchmark_min_time=0.1", "--benchmark_report_aggregates_only=true"};
 
 struct Options {
   Isa isa = HighestIsa();
@@ -89,17 +93,14 @@ void DispatchedPass(const PF_EffectWorld* world, PixelFormatCode code) {
   RemoveBlackInPlaceWith(*fastest, world, Table(), code);
 }
 
-// A page-aligned buffer, as a host allocates frames.
+// A frame's memory as the simulated host allocates its worlds (huge pages
+// where the system gives them), so that the kernels, the floor, memcpy and the
+// smart frame all run on the same kind of memory.
 struct Buffer {
-  std::unique_ptr<unsigned char, decltype(&std::free)> bytes;
+  sim::FrameMemory bytes;
   size_t size;
-  explicit Buffer(size_t n)
-      : bytes(static_cast<unsigned char*>(std::aligned_alloc(4096, (n + 4095) / 4096 * 4096)),
-              &std::free),
-        size(n) {
-    std::memset(bytes.get(), 0, size);
-  }
-  unsigned char* data() { return bytes.get(); }
+  explicit Buffer(size_t n) : bytes(n), size(n) { std::memset(bytes.data(), 0, size); }
+  unsigned char* data() { return bytes.data(); }
 };
 
 // A frame restored from the source before each iteration, untimed.
@@ -366,16 +367,14 @@ bool ParseSizes(std::string list) {
 // Benchmark options before the rest, so that those given override them.
 // Returns -1 to go on, else the exit status.
 int ParseOptions(std::vector<char*>& args, int argc, char** argv) {
-  static char defaults[][48] = {
-      "--benchmark_repetitions=7", "--benchmark_enable_random_interleaving=true",
-      "--benchmark_min_time=0.2", "--benchmark_report_aggregates_only=true"};
   options.sizes.assign(std::begin(kSizes), std::end(kSizes));
   args.push_back(argv[0]);
-  for (char* d : defaults) args.push_back(d);
+  for (char* d : kDefaults) args.push_back(d);
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--help" || a == "-h") {
       std::fputs(kUsage, stdout);
+      for (const char* d : kDefaults) std::printf("  %s\n", d);
       return 0;
     } else if (a.rfind("--isa=", 0) == 0) {
       if (!ParseIsa(argv[i] + 6)) {

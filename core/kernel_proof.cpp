@@ -97,9 +97,15 @@ struct Checker {
     const int32_t n = static_cast<int32_t>(source.size());
     expected16 = source;
     scalar::RemoveBlackRow16(expected16.data(), n);
-    got16 = source;
-    k.row16(got16.data(), n);
-    Compare("16-bit", source, expected16, got16, out);
+    // Under the mode a caller may have and under the one the pass sets.
+    for (const unsigned mode : {IeeeFloatMode::kIeeeDefault, IeeeFloatMode::kTowardZero}) {
+      const IeeeFloatMode row_mode(mode);
+      got16 = source;
+      k.row16(got16.data(), n);
+      Compare(mode == IeeeFloatMode::kIeeeDefault ? "16-bit" : "16-bit rounding toward zero",
+              source, expected16, got16, out);
+    }
+    out.pixels -= source.size();  // one pixel, two modes
   }
 
   void Check(const std::vector<PF_PixelFloat>& source) {

@@ -8,6 +8,7 @@
 
 #include <immintrin.h>
 
+#include "core/float_mode.h"
 #include "core/prefetch.h"
 #include "core/scalar_kernels.h"
 
@@ -111,8 +112,7 @@ void Row16(PF_Pixel16* px, int32_t count) {
       _mm256_setr_epi8(2, 3, -1, -1, 6, 7, -1, -1, 10, 11, -1, -1, 14, 15, -1, -1, 2, 3, -1, -1, 6,
                        7, -1, -1, 10, 11, -1, -1, 14, 15, -1, -1);
   const __m256 to_scale = _mm256_set1_ps(1.0f / 32768.0f);
-  const unsigned caller_mode = _mm_getcsr();
-  _mm_setcsr((caller_mode & ~_MM_ROUND_MASK) | _MM_ROUND_TOWARD_ZERO);
+  const RowTowardZero rounding;
   int32_t i = 0;
   for (; i + 8 <= count; i += 8) {
     __m256i* at = reinterpret_cast<__m256i*>(px + i);
@@ -145,7 +145,6 @@ void Row16(PF_Pixel16* px, int32_t count) {
     _mm256_storeu_si256(at, _mm256_unpacklo_epi32(ar, gb));
     _mm256_storeu_si256(at + 1, _mm256_unpackhi_epi32(ar, gb));
   }
-  _mm_setcsr(caller_mode);
   _mm256_zeroupper();
   scalar::RemoveBlackRow16(px + i, count - i);
 }

@@ -34,10 +34,14 @@ namespace {
 // vectors through memory on Win64.
 #define DENOIR_VECTOR_STEP inline __attribute__((always_inline))
 
+// Rounded to nearest whatever the caller's control word says: the 16-bit pass
+// runs rounding toward zero (float_mode.h), which these steps must not take.
+constexpr int kNearest = _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC;
+
 // The raised scale of kernels_sse2.cpp, where the exactness is argued.
 DENOIR_VECTOR_STEP __m512 RaisedQuotient(__m512 n, __m512 m) {
-  return _mm512_castsi512_ps(
-      _mm512_add_epi32(_mm512_castps_si512(_mm512_div_ps(n, m)), _mm512_set1_epi32(2)));
+  return _mm512_castsi512_ps(_mm512_add_epi32(
+      _mm512_castps_si512(_mm512_div_round_ps(n, m, kNearest)), _mm512_set1_epi32(2)));
 }
 
 // The mask of the first n of a vector's lanes, 0 <= n <= 16.
@@ -120,7 +124,8 @@ void Row8(const PF_Pixel* src, PF_Pixel* dst, int32_t count, const uint8_t*) {
 // (c << 15) / m in sixteen 32-bit lanes, from the raised scale of max(m, 1):
 // the floor or one more, then one exact step down.
 DENOIR_VECTOR_STEP __m512i Quotient16(__m512i c, __m512i m, __m512 scale) {
-  const __m512i q = _mm512_cvttps_epi32(_mm512_mul_ps(_mm512_cvtepi32_ps(c), scale));
+  const __m512i q =
+      _mm512_cvttps_epi32(_mm512_mul_round_ps(_mm512_cvtepi32_ps(c), scale, kNearest));
   const __m512i num = _mm512_slli_epi32(c, 15);
   const __mmask16 high = _mm512_cmpgt_epi32_mask(_mm512_mullo_epi32(q, m), num);
   return _mm512_mask_sub_epi32(q, high, q, _mm512_set1_epi32(1));

@@ -7,6 +7,7 @@
 
 #include <emmintrin.h>
 
+#include "core/float_mode.h"
 #include "core/prefetch.h"
 #include "core/scalar_kernels.h"
 
@@ -93,8 +94,7 @@ void Row16(PF_Pixel16* px, int32_t count) {
   const __m128i flip = _mm_set1_epi32(0x8000);
   const __m128i zero = _mm_setzero_si128();
   const __m128 to_scale = _mm_set1_ps(1.0f / 32768.0f);
-  const unsigned caller_mode = _mm_getcsr();
-  _mm_setcsr((caller_mode & ~_MM_ROUND_MASK) | _MM_ROUND_TOWARD_ZERO);
+  const RowTowardZero rounding;
   int32_t i = 0;
   for (; i + 4 <= count; i += 4) {
     __m128i* at = reinterpret_cast<__m128i*>(px + i);
@@ -128,7 +128,6 @@ void Row16(PF_Pixel16* px, int32_t count) {
     _mm_storeu_si128(at, _mm_unpacklo_epi32(ar, gb));
     _mm_storeu_si128(at + 1, _mm_unpackhi_epi32(ar, gb));
   }
-  _mm_setcsr(caller_mode);
   scalar::RemoveBlackRow16(px + i, count - i);
 }
 

@@ -26,7 +26,7 @@ void RemoveBlackInPlaceWith(const RowKernels& k, const PF_EffectWorld* world, co
       break;
     }
     case PixelFormat16: {
-      IeeeFloatMode mode;
+      IeeeFloatMode mode(IeeeFloatMode::kTowardZero);
       ForEachRow<PF_Pixel16>(*world, k.row16);
       break;
     }

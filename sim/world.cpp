@@ -33,7 +33,8 @@ World::World(Depth depth, int width, int height, int pad_bytes, bool bottom_up)
       static_cast<size_t>(width_) * PixelSize(depth) + static_cast<size_t>(pad_bytes);
   if (row > INT32_MAX) throw std::length_error("row too long for rowbytes");
   stride_ = static_cast<int>(row);
-  storage_.assign(2 * kGuardBytes + row * static_cast<size_t>(height_), kGuardByte);
+  storage_ = FrameMemory(2 * kGuardBytes + row * static_cast<size_t>(height_));
+  std::memset(storage_.data(), kGuardByte, storage_.size());
   world_.world_flags = PF_WorldFlag_WRITEABLE | (depth == Depth::k16 ? PF_WorldFlag_DEEP : 0);
   world_.width = width_;
   world_.height = height_;
@@ -89,7 +90,7 @@ void World::FillPattern(uint32_t seed) {
     x ^= x << 13;
     x ^= x >> 17;
     x ^= x << 5;
-    storage_[i] = static_cast<uint8_t>(x >> 11);
+    storage_.data()[i] = static_cast<uint8_t>(x >> 11);
   }
   outside_ = OutsideBytes();
 }

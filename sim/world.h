@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/pf_pixel.h"
+#include "sim/frame_memory.h"
 
 namespace denoir::sim {
 
@@ -54,7 +55,7 @@ class World {
   int width_, height_, pad_bytes_;
   bool bottom_up_;
   int stride_;
-  std::vector<uint8_t> storage_;  // guard, rows, guard
+  FrameMemory storage_;           // guard, rows, guard
   std::vector<uint8_t> outside_;  // expected guard and padding bytes, in storage order
   PF_EffectWorld world_{};
 };
