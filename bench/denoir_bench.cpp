@@ -15,8 +15,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "bench/floor.h"
@@ -94,8 +96,7 @@ void DispatchedPass(const PF_EffectWorld* world, PixelFormatCode code) {
 }
 
 // A frame's memory as the simulated host allocates its worlds (huge pages
-// where the system gives them), so that the kernels, the floor, memcpy and the
-// smart frame all run on the same kind of memory.
+// where the system gives them).
 struct Buffer {
   sim::FrameMemory bytes;
   size_t size;
@@ -103,13 +104,31 @@ struct Buffer {
   unsigned char* data() { return bytes.data(); }
 };
 
+// Each format and size has its buffers made once and kept for the program's
+// life (at the three sizes, about 5 GB besides 1.2 GB of source frames): every
+// benchmark of a format and size then runs on the same memory, so that no
+// ratio between two of them rests on where the system placed two different
+// allocations. Which: 0 the frame, 1 memcpy's destination.
+template <typename Held, typename Make>
+Held& Kept(const Format& f, const Size& s, int which, Make make) {
+  static std::map<std::tuple<int, int, int, int>, std::unique_ptr<Held>> kept;
+  auto& held = kept[{f.code, s.width, s.height, which}];
+  if (!held) held = make();
+  return *held;
+}
+
+Buffer& KeptBuffer(const Format& f, const Size& s, int which) {
+  return Kept<Buffer>(f, s, which,
+                      [&] { return std::make_unique<Buffer>(SourceFrame(f, s).size()); });
+}
+
 // A frame restored from the source before each iteration, untimed.
 struct Frame {
   const std::vector<unsigned char>& source;
-  Buffer work;
+  Buffer& work;
   PF_EffectWorld world{};
 
-  Frame(const Format& f, const Size& s) : source(SourceFrame(f, s)), work(source.size()) {
+  Frame(const Format& f, const Size& s) : source(SourceFrame(f, s)), work(KeptBuffer(f, s, 0)) {
     world.data = work.data();
     world.rowbytes = s.width * f.pixel_size;
     world.width = s.width;
@@ -131,7 +150,7 @@ void CountPixels(benchmark::State& state, const Size& s, size_t frame_bytes) {
 
 void BenchMemcpy(benchmark::State& state, Format f, Size s) {
   Frame frame(f, s);
-  Buffer to(frame.work.size);
+  Buffer& to = KeptBuffer(f, s, 1);
   for (auto _ : state) {
     frame.Restore(state);
     state.PauseTiming();
@@ -237,8 +256,13 @@ struct SmartFrame {
   }
 };
 
+// The host's worlds of a format and size, kept as the buffers are.
+SmartFrame& KeptSmartFrame(const Format& f, const Size& s) {
+  return Kept<SmartFrame>(f, s, 2, [&] { return std::make_unique<SmartFrame>(f, s); });
+}
+
 void BenchSmartCopy(benchmark::State& state, Format f, Size s) {
-  SmartFrame frame(f, s);
+  SmartFrame& frame = KeptSmartFrame(f, s);
   for (auto _ : state) {
     frame.Arrive(state);
     frame.HostCopy();
@@ -249,7 +273,7 @@ void BenchSmartCopy(benchmark::State& state, Format f, Size s) {
 
 // The pass on the output as the host's copy leaves it.
 void BenchSmartPass(benchmark::State& state, Format f, Size s) {
-  SmartFrame frame(f, s);
+  SmartFrame& frame = KeptSmartFrame(f, s);
   for (auto _ : state) {
     frame.Arrive(state);
     state.PauseTiming();
@@ -275,7 +299,7 @@ void BenchSmartFrame(benchmark::State& state, Format f, Size s) {
     state.SkipWithError(error.c_str());
     return;
   }
-  SmartFrame frame(f, s);
+  SmartFrame& frame = KeptSmartFrame(f, s);
   double copy_ms = 0, pass_ms = 0;
   for (auto _ : state) {
     frame.Arrive(state);

@@ -37,9 +37,8 @@ namespace {
 // Q = (c << 15) / m. floor(Q) <= 32768 is itself a float, so
 // floor(Q) <= quotient <= Q < floor(Q) + 1, and truncating gives floor(Q)
 // with no correction step. It divides by max(m, 1) so that black gives 0.
-// The rounding direction is set for the row and the caller's restored after
-// it. The pass runs with every float exception masked (float_mode.h), so
-// nothing traps.
+// The row rounds toward zero (RowTowardZero, float_mode.h). The pass runs
+// with every float exception masked (float_mode.h), so nothing traps.
 inline __m128 RaisedQuotient(__m128 n, __m128 m) {
   return _mm_castsi128_ps(_mm_add_epi32(_mm_castps_si128(_mm_div_ps(n, m)), _mm_set1_epi32(2)));
 }
