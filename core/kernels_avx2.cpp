@@ -149,7 +149,22 @@ void Row16(PF_Pixel16* px, int32_t count) {
   scalar::RemoveBlackRow16(px + i, count - i);
 }
 
-// Float, two pixels a step, after the head.
+// The 4x4 transpose of the 32-bit lanes within each 128-bit lane of four
+// vectors: two pixels a vector to one channel a vector, and back.
+inline void Transpose(__m256& a, __m256& b, __m256& c, __m256& d) {
+  const __m256 ab_low = _mm256_unpacklo_ps(a, b), ab_high = _mm256_unpackhi_ps(a, b);
+  const __m256 cd_low = _mm256_unpacklo_ps(c, d), cd_high = _mm256_unpackhi_ps(c, d);
+  a = _mm256_shuffle_ps(ab_low, cd_low, _MM_SHUFFLE(1, 0, 1, 0));
+  b = _mm256_shuffle_ps(ab_low, cd_low, _MM_SHUFFLE(3, 2, 3, 2));
+  c = _mm256_shuffle_ps(ab_high, cd_high, _MM_SHUFFLE(1, 0, 1, 0));
+  d = _mm256_shuffle_ps(ab_high, cd_high, _MM_SHUFFLE(3, 2, 3, 2));
+}
+
+// Float, eight pixels a step after the head, taken apart into one channel a
+// vector so that only the colours are divided: three divisions for eight
+// pixels where a vector of two whole pixels takes four. maxps(a, b) is
+// a > b ? a : b with an ordered compare, the rule's own step; the colours are
+// divided (true division) where m is above the threshold and +0 elsewhere.
 void RowFloat(PF_PixelFloat* px, int32_t count) {
   const int32_t head = HeadPixels<PF_PixelFloat>(px, count);
   scalar::RemoveBlackRowFloat(px, head);
@@ -157,18 +172,23 @@ void RowFloat(PF_PixelFloat* px, int32_t count) {
   count -= head;
   const __m256 threshold = _mm256_set1_ps(scalar::kFloatThreshold);
   int32_t i = 0;
-  for (; i + 2 <= count; i += 2) {
+  for (; i + 8 <= count; i += 8) {
     float* at = &px[i].alpha;
-    PrefetchPast<32>(px + i);
-    const __m256 v = _mm256_loadu_ps(at);
-    const __m256 red = _mm256_permute_ps(v, 0x55);
-    const __m256 green = _mm256_permute_ps(v, 0xAA);
-    const __m256 blue = _mm256_permute_ps(v, 0xFF);
-    const __m256 m = _mm256_max_ps(blue, _mm256_max_ps(green, red));
-    const __m256 alpha = _mm256_mul_ps(m, v);
-    const __m256 colours =
-        _mm256_and_ps(_mm256_div_ps(v, m), _mm256_cmp_ps(m, threshold, _CMP_GT_OQ));
-    _mm256_storeu_ps(at, _mm256_blend_ps(colours, alpha, 0x11));
+    PrefetchPast<128>(px + i);
+    __m256 a = _mm256_loadu_ps(at), r = _mm256_loadu_ps(at + 8);
+    __m256 g = _mm256_loadu_ps(at + 16), b = _mm256_loadu_ps(at + 24);
+    Transpose(a, r, g, b);
+    const __m256 m = _mm256_max_ps(b, _mm256_max_ps(g, r));
+    const __m256 divide = _mm256_cmp_ps(m, threshold, _CMP_GT_OQ);
+    a = _mm256_mul_ps(m, a);
+    r = _mm256_and_ps(_mm256_div_ps(r, m), divide);
+    g = _mm256_and_ps(_mm256_div_ps(g, m), divide);
+    b = _mm256_and_ps(_mm256_div_ps(b, m), divide);
+    Transpose(a, r, g, b);
+    _mm256_storeu_ps(at, a);
+    _mm256_storeu_ps(at + 8, r);
+    _mm256_storeu_ps(at + 16, g);
+    _mm256_storeu_ps(at + 24, b);
   }
   _mm256_zeroupper();
   scalar::RemoveBlackRowFloat(px + i, count - i);
