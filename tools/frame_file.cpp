@@ -411,10 +411,7 @@ bool WriteFrame(const std::string& path, const Frame& frame, const FrameWriteOpt
     out.reset();
     return false;
   };
-  if (!file.Create(error)) return false;
-  // Through the file the tool made (a writer without proxies writes it by
-  // its name, without the system's reason for a failure).
-  out->set_ioproxy(file.proxy());
+  if (!file.Create(*out, error)) return false;
   if (!out->open(temporary, static_cast<int>(specs.size()), specs.data())) return discard();
   for (size_t k = 0; k < parts.size(); ++k) {
     const FramePart& part = frame.parts[parts[k]];

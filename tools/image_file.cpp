@@ -51,12 +51,6 @@ OIIO::TypeDesc MemoryTypeOf(SampleType type) {
   return type == SampleType::kHalf ? OIIO::TypeDesc::FLOAT : TypeOf(type);
 }
 
-// The folder a path lies in, "." for a bare name.
-fs::path FolderOf(const std::string& path) {
-  const fs::path parent = fs::path(path).parent_path();
-  return parent.empty() ? fs::path(".") : parent;
-}
-
 }  // namespace
 
 std::vector<SampleType> WriteTypes(SampleType type) {
@@ -185,9 +179,9 @@ bool ReadImageFile(const std::string& path, FileImage* image, std::string* error
 
 bool CheckOutputPath(const std::string& path, bool overwrite, std::string* error) {
   std::error_code ec;
-  const fs::path folder = FolderOf(path);
+  const std::string folder = FolderOf(path);
   if (!fs::is_directory(folder, ec)) {
-    *error = "its folder " + folder.string() + " does not exist";
+    *error = "its folder " + folder + " does not exist";
     return false;
   }
   const fs::file_status status = fs::status(path, ec);
@@ -249,10 +243,7 @@ bool WriteImageFile(const std::string& path, const FileImage& image, const Write
     out.reset();
     return false;
   };
-  if (!file.Create(&failure)) return fail();
-  // Through the file the tool made (a writer without proxies writes it by
-  // its name, without the system's reason for a failure).
-  out->set_ioproxy(file.proxy());
+  if (!file.Create(*out, &failure)) return fail();
   if (!out->open(file.temporary(), image_spec)) {
     file.WriteFailed(out->geterror(), &failure);
     return fail();

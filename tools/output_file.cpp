@@ -31,6 +31,11 @@ std::string TemporaryPath(const std::string& path) {
   return (target.parent_path().empty() ? fs::path(name) : target.parent_path() / name).string();
 }
 
+std::string FolderOf(const std::string& path) {
+  const fs::path parent = fs::path(path).parent_path();
+  return parent.empty() ? "." : parent.string();
+}
+
 bool StopsTheSequence(int code) {
   switch (code) {
     case ENOSPC:
@@ -115,22 +120,19 @@ OutputFile::~OutputFile() {
   if (!placed_ && fd_ != -1) ::unlink(temporary_.c_str());
 }
 
-bool OutputFile::Create(FileError* error) {
+bool OutputFile::Create(OIIO::ImageOutput& writer, FileError* error) {
   fd_ = ::open(temporary_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd_ < 0) {
     const int code = errno;
     fd_ = -1;
-    const fs::path folder = fs::path(path_).parent_path();
-    *error = {"cannot make a file in the folder " + (folder.empty() ? "." : folder.string()) +
-                  ": " + SystemReason(code),
+    *error = {"cannot make a file in the folder " + FolderOf(path_) + ": " + SystemReason(code),
               code};
     return false;
   }
   proxy_ = std::make_unique<Proxy>(temporary_, fd_);
+  writer.set_ioproxy(proxy_.get());
   return true;
 }
-
-OIIO::Filesystem::IOProxy* OutputFile::proxy() { return proxy_.get(); }
 
 int OutputFile::write_error() const { return proxy_ ? proxy_->code() : 0; }
 

@@ -6,6 +6,7 @@
 #define DENOIR_TOOLS_OUTPUT_FILE_H
 
 #include <OpenImageIO/filesystem.h>
+#include <OpenImageIO/imageio.h>
 
 #include <memory>
 #include <string>
@@ -17,6 +18,9 @@ constexpr char kTemporaryMarker[] = ".denoir-partial-";
 
 // A temporary name beside path, for a file that is renamed into place.
 std::string TemporaryPath(const std::string& path);
+
+// The folder path lies in, "." for a bare name.
+std::string FolderOf(const std::string& path);
 
 // A file failure: what went wrong, in the tool's words, and the system's
 // error number behind it (0 when the library failed on its own).
@@ -39,11 +43,12 @@ class OutputFile {
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
-  // Makes the temporary file; on failure *error says why.
-  bool Create(FileError* error);
-  // The writer's file: every byte an image writer sends goes through it, and
-  // the first failure of the system is kept.
-  OIIO::Filesystem::IOProxy* proxy();
+  // Makes the temporary file and has writer write through it: every byte
+  // goes through the tool's own descriptor, and the first failure of the
+  // system is kept (a writer without it writes the file by its name, with no
+  // system reason for a failure). The writer must go before this file. On
+  // failure *error says why.
+  bool Create(OIIO::ImageOutput& writer, FileError* error);
   const std::string& temporary() const { return temporary_; }
   // The system's error number of the first failed write, 0 if none.
   int write_error() const;

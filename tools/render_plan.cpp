@@ -26,12 +26,6 @@ std::string Identity(const std::string& path) {
   return ec ? path : p.string();
 }
 
-// The folder a path lies in, "." for a bare name.
-std::string FolderOf(const std::string& path) {
-  const fs::path parent = fs::path(path).parent_path();
-  return parent.empty() ? "." : parent.string();
-}
-
 // The frames missing between those found, at the step they share (a
 // sequence rendered on twos misses no frame between its own).
 void FindMissing(const std::vector<long>& found, RenderPlan* plan) {
