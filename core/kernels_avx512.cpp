@@ -121,42 +121,64 @@ void Row8(const PF_Pixel* src, PF_Pixel* dst, int32_t count, const uint8_t*) {
   DENOIR_ROW8_THROUGH(Pixels8Bw);
 }
 
-// (c << 15) / m in sixteen 32-bit lanes, from the raised scale of max(m, 1):
-// the floor or one more, then one exact step down.
-DENOIR_VECTOR_STEP __m512i Quotient16(__m512i c, __m512i m, __m512 scale) {
-  const __m512i q =
-      _mm512_cvttps_epi32(_mm512_mul_round_ps(_mm512_cvtepi32_ps(c), scale, kNearest));
-  const __m512i num = _mm512_slli_epi32(c, 15);
-  const __mmask16 high = _mm512_cmpgt_epi32_mask(_mm512_mullo_epi32(q, m), num);
-  return _mm512_mask_sub_epi32(q, high, q, _mm512_set1_epi32(1));
+// (c << 15) / m in sixteen 32-bit lanes, the SSE2 kernel's one division
+// rounded toward zero, c / (m / 32768), whatever the caller's control word
+// says. Where m == 0 (so c == 0) it is 0 / 0, a NaN, which truncates to
+// INT_MIN: its low 16 bits, all the step below keeps, are 0.
+DENOIR_VECTOR_STEP __m512i Quotient16(__m512i c, __m512 divisor) {
+  constexpr int kTowardZero = _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC;
+  return _mm512_cvttps_epi32(_mm512_div_round_ps(_mm512_cvtepi32_ps(c), divisor, kTowardZero));
 }
 
-// 16-bit, sixteen pixels in two vectors, in planar 32-bit lanes: in each
-// 128-bit lane the first vector's two pixels, then the second's.
+// Word k of each pixel of the two vectors, in pixel order, as the low
+// halves of 32-bit lanes; the permute's mask zeroes the high halves, so the
+// odd indices are never used.
+alignas(64) constexpr uint16_t kTakeChannel[4][32] = {
+    {0,  0, 4,  0, 8,  0, 12, 0, 16, 0, 20, 0, 24, 0, 28, 0,
+     32, 0, 36, 0, 40, 0, 44, 0, 48, 0, 52, 0, 56, 0, 60, 0},
+    {1,  0, 5,  0, 9,  0, 13, 0, 17, 0, 21, 0, 25, 0, 29, 0,
+     33, 0, 37, 0, 41, 0, 45, 0, 49, 0, 53, 0, 57, 0, 61, 0},
+    {2,  0, 6,  0, 10, 0, 14, 0, 18, 0, 22, 0, 26, 0, 30, 0,
+     34, 0, 38, 0, 42, 0, 46, 0, 50, 0, 54, 0, 58, 0, 62, 0},
+    {3,  0, 7,  0, 11, 0, 15, 0, 19, 0, 23, 0, 27, 0, 31, 0,
+     35, 0, 39, 0, 43, 0, 47, 0, 51, 0, 55, 0, 59, 0, 63, 0}};
+// The low words of two channels' lanes, alternately: (alpha, red) and
+// (green, blue) pairs per pixel.
+alignas(64) constexpr uint16_t kPairWords[32] = {0,  32, 2,  34, 4,  36, 6,  38, 8,  40, 10,
+                                                 42, 12, 44, 14, 46, 16, 48, 18, 50, 20, 52,
+                                                 22, 54, 24, 56, 26, 58, 28, 60, 30, 62};
+// Those pairs back into pixels: the first eight, then the last eight.
+alignas(64) constexpr uint32_t kFirstPixels[16] = {0, 16, 1, 17, 2, 18, 3, 19,
+                                                   4, 20, 5, 21, 6, 22, 7, 23};
+alignas(64) constexpr uint32_t kLastPixels[16] = {8,  24, 9,  25, 10, 26, 11, 27,
+                                                  12, 28, 13, 29, 14, 30, 15, 31};
+
+DENOIR_VECTOR_STEP __m512i Channel16(__m512i v0, __m512i v1, int k) {
+  return _mm512_maskz_permutex2var_epi16(0x55555555u, v0, _mm512_load_si512(kTakeChannel[k]), v1);
+}
+
+// 16-bit, sixteen pixels in two vectors, one channel a vector in pixel order
+// by one two-register word permute each, and back by two word and two
+// doubleword permutes.
 DENOIR_VECTOR_STEP void Pixels16(__m512i& v0, __m512i& v1) {
-  const __m512i low_half = _mm512_set1_epi32(0xFFFF);
-  // Per pixel, 32-bit lanes (alpha, green) and (red, blue).
-  const __m512 ag0 = _mm512_castsi512_ps(_mm512_and_si512(v0, low_half));
-  const __m512 ag1 = _mm512_castsi512_ps(_mm512_and_si512(v1, low_half));
-  const __m512 rb0 = _mm512_castsi512_ps(_mm512_srli_epi32(v0, 16));
-  const __m512 rb1 = _mm512_castsi512_ps(_mm512_srli_epi32(v1, 16));
-  const __m512i a = _mm512_castps_si512(_mm512_shuffle_ps(ag0, ag1, _MM_SHUFFLE(2, 0, 2, 0)));
-  const __m512i g = _mm512_castps_si512(_mm512_shuffle_ps(ag0, ag1, _MM_SHUFFLE(3, 1, 3, 1)));
-  const __m512i r = _mm512_castps_si512(_mm512_shuffle_ps(rb0, rb1, _MM_SHUFFLE(2, 0, 2, 0)));
-  const __m512i b = _mm512_castps_si512(_mm512_shuffle_ps(rb0, rb1, _MM_SHUFFLE(3, 1, 3, 1)));
+  const __m512i a = Channel16(v0, v1, 0);
+  const __m512i r = Channel16(v0, v1, 1);
+  const __m512i g = Channel16(v0, v1, 2);
+  const __m512i b = Channel16(v0, v1, 3);
   const __m512i m = _mm512_max_epi32(_mm512_max_epi32(r, g), b);
-  const __m512 scale = RaisedQuotient(
-      _mm512_set1_ps(32768.0f), _mm512_cvtepi32_ps(_mm512_max_epi32(m, _mm512_set1_epi32(1))));
-  const __m512i qr = Quotient16(r, m, scale);
-  const __m512i qg = Quotient16(g, m, scale);
-  const __m512i qb = Quotient16(b, m, scale);
-  // The low 16 bits of (alpha * m) >> 15; the product fits 32 bits.
-  const __m512i alpha = _mm512_and_si512(_mm512_srli_epi32(_mm512_mullo_epi32(a, m), 15), low_half);
-  // Back to (alpha, red) and (green, blue) pairs, then to the two vectors.
-  const __m512i ar = _mm512_or_si512(alpha, _mm512_slli_epi32(qr, 16));
-  const __m512i gb = _mm512_or_si512(qg, _mm512_slli_epi32(qb, 16));
-  v0 = _mm512_unpacklo_epi32(ar, gb);
-  v1 = _mm512_unpackhi_epi32(ar, gb);
+  // m / 32768, exact: m with a smaller exponent.
+  const __m512 divisor = _mm512_mul_ps(_mm512_cvtepi32_ps(m), _mm512_set1_ps(1.0f / 32768.0f));
+  const __m512i qr = Quotient16(r, divisor);
+  const __m512i qg = Quotient16(g, divisor);
+  const __m512i qb = Quotient16(b, divisor);
+  // The rule keeps the low 16 bits of (alpha * m) >> 15, the product fits 32
+  // bits, and the permutes below take only the low words.
+  const __m512i alpha = _mm512_srli_epi32(_mm512_mullo_epi32(a, m), 15);
+  const __m512i pairs = _mm512_load_si512(kPairWords);
+  const __m512i ar = _mm512_permutex2var_epi16(alpha, pairs, qr);
+  const __m512i gb = _mm512_permutex2var_epi16(qg, pairs, qb);
+  v0 = _mm512_permutex2var_epi32(ar, _mm512_load_si512(kFirstPixels), gb);
+  v1 = _mm512_permutex2var_epi32(ar, _mm512_load_si512(kLastPixels), gb);
 }
 
 // Up to 15 pixels under masks, one 64-bit lane per pixel.
