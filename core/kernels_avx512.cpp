@@ -34,8 +34,8 @@ namespace {
 // vectors through memory on Win64.
 #define DENOIR_VECTOR_STEP inline __attribute__((always_inline))
 
-// Rounded to nearest whatever the caller's control word says: the 16-bit pass
-// runs rounding toward zero (float_mode.h), which these steps must not take.
+// Rounded to nearest whatever the caller's control word says, as the 8-bit
+// scale's argument assumes.
 constexpr int kNearest = _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC;
 
 // The raised scale of kernels_sse2.cpp, where the exactness is argued.
