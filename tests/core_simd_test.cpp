@@ -135,7 +135,8 @@ TEST_P(EightBitTriples, Exact) {
 // alpha up to 32768 and every channel up to m. Eight slices of m run as
 // separate tests. Unoptimised builds take, in each slice, its first and last
 // 24 values of m, powers of two and their neighbours, and every 241st value;
-// each slice must still reach the quotients that the correction step fixes.
+// each slice must still reach the quotients that rounding toward zero is
+// there for.
 constexpr uint32_t kTop16 = 32768;
 constexpr int kSlices16 = 8;
 
