@@ -35,14 +35,8 @@ namespace {
 #define DENOIR_VECTOR_STEP inline __attribute__((always_inline))
 
 // Rounded to nearest whatever the caller's control word says, as the 8-bit
-// scale's argument assumes.
+// rows' arguments assume.
 constexpr int kNearest = _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC;
-
-// The raised scale of kernels_sse2.cpp, where the exactness is argued.
-DENOIR_VECTOR_STEP __m512 RaisedQuotient(__m512 n, __m512 m) {
-  return _mm512_castsi512_ps(_mm512_add_epi32(
-      _mm512_castps_si512(_mm512_div_round_ps(n, m, kNearest)), _mm512_set1_epi32(2)));
-}
 
 // The mask of the first n of a vector's lanes, 0 <= n <= 16.
 inline __mmask16 FirstLanes(int32_t n) { return static_cast<__mmask16>((1u << n) - 1); }
@@ -58,67 +52,52 @@ inline int32_t PixelsBeforeLine(const Pixel* row, int32_t count) {
   return n < count ? n : count;
 }
 
-// 8-bit, sixteen pixels a vector: what both 8-bit rows share up to the byte
-// interleave. Colours are taken times 256 as in the SSE2 kernel.
-struct Quotients8 {
-  __m512i alpha, red, green, blue;  // 32-bit lanes, one per pixel
-};
-
-// The colours' quotients are trunc(c * scale + bias), the sum rounded once:
-// bias 0 gives the quotients of the SSE2 kernel, with 256 for the largest
-// channel and INT_MIN for m == 0.
-DENOIR_VECTOR_STEP __m512i Quotient8(__m512i c, __m512 scale, __m512 bias) {
-  return _mm512_cvttps_epi32(_mm512_fmadd_ps(_mm512_cvtepi32_ps(c), scale, bias));
+// 8-bit, sixteen pixels a vector in 32-bit lanes, the AVX2 row's method
+// (kernels_avx2.cpp): colours taken times 256, the scale from the raised
+// numerator 256 (1 + 2^-22), truncated products, 256 saturated to 255 and
+// INT_MIN (m == 0) to 0 by the packs, then back to pixels by one byte shuffle.
+DENOIR_VECTOR_STEP __m512i Quotient8(__m512i c, __m512 scale) {
+  return _mm512_cvttps_epi32(_mm512_mul_ps(_mm512_cvtepi32_ps(c), scale));
 }
 
-DENOIR_VECTOR_STEP Quotients8 Quotients(__m512i v, __m512 bias) {
+DENOIR_VECTOR_STEP __m512i Pixels8Bw(__m512i v) {
   const __m512i take_green = _mm512_broadcast_i32x4(
       _mm_setr_epi8(-1, 2, -1, -1, -1, 6, -1, -1, -1, 10, -1, -1, -1, 14, -1, -1));
   const __m512i take_blue = _mm512_broadcast_i32x4(
       _mm_setr_epi8(-1, 3, -1, -1, -1, 7, -1, -1, -1, 11, -1, -1, -1, 15, -1, -1));
+  const __m512i interleave =
+      _mm512_broadcast_i32x4(_mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15));
   const __m512i r = _mm512_and_si512(v, _mm512_set1_epi32(0xFF00));
   const __m512i g = _mm512_shuffle_epi8(v, take_green);
   const __m512i b = _mm512_shuffle_epi8(v, take_blue);
   const __m512i m = _mm512_max_epi32(_mm512_max_epi32(r, g), b);
-  const __m512 scale = RaisedQuotient(_mm512_set1_ps(256.0f), _mm512_cvtepi32_ps(m));
+  const __m512 scale =
+      _mm512_div_round_ps(_mm512_set1_ps(256.0f + 0x1p-14f), _mm512_cvtepi32_ps(m), kNearest);
   // (alpha * m * 256) >> 16 is (alpha * m) >> 8.
   const __m512i alpha = _mm512_mulhi_epu16(_mm512_and_si512(v, _mm512_set1_epi32(0xFF)), m);
-  return Quotients8{alpha, Quotient8(r, scale, bias), Quotient8(g, scale, bias),
-                    Quotient8(b, scale, bias)};
-}
-
-// Planar bytes a0-3 r0-3 g0-3 b0-3 in each 128-bit lane through the saturating
-// packs (256 to 255, INT_MIN to 0), then back to pixels by one byte shuffle.
-DENOIR_VECTOR_STEP __m512i Pixels8Bw(__m512i v) {
-  const __m512i interleave =
-      _mm512_broadcast_i32x4(_mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15));
-  const Quotients8 q = Quotients(v, _mm512_setzero_ps());
   const __m512i planar =
-      _mm512_packus_epi16(_mm512_packs_epi32(q.alpha, q.red), _mm512_packs_epi32(q.green, q.blue));
+      _mm512_packus_epi16(_mm512_packs_epi32(alpha, Quotient8(r, scale)),
+                          _mm512_packs_epi32(Quotient8(g, scale), Quotient8(b, scale)));
   return _mm512_shuffle_epi8(planar, interleave);
 }
 
-// The 8-bit rows: the pixels before the destination's first line boundary
-// and those after the last whole vector under a mask, whole vectors between.
-// Each row is written out in its own target, where its conversion is inlined.
-#define DENOIR_MASKED_PIXELS8(convert, at, n)                    \
-  do {                                                           \
-    const __mmask16 lanes = FirstLanes(n);                       \
-    const __m512i v = _mm512_maskz_loadu_epi32(lanes, src + at); \
-    _mm512_mask_storeu_epi32(dst + at, lanes, convert(v));       \
-  } while (false)
-#define DENOIR_ROW8_THROUGH(convert)                                    \
-  const int32_t head = PixelsBeforeLine(dst, count);                    \
-  if (head > 0) DENOIR_MASKED_PIXELS8(convert, 0, head);                \
-  int32_t i = head;                                                     \
-  for (; i + 16 <= count; i += 16) {                                    \
-    PrefetchPast<64>(src + i);                                          \
-    _mm512_storeu_si512(dst + i, convert(_mm512_loadu_si512(src + i))); \
-  }                                                                     \
-  if (i < count) DENOIR_MASKED_PIXELS8(convert, i, count - i)
+// Up to 15 pixels under a mask.
+inline void MaskedPixels8Bw(const PF_Pixel* src, PF_Pixel* dst, int32_t n) {
+  const __mmask16 lanes = FirstLanes(n);
+  _mm512_mask_storeu_epi32(dst, lanes, Pixels8Bw(_mm512_maskz_loadu_epi32(lanes, src)));
+}
 
+// The pixels before the destination's first line boundary and those after
+// the last whole vector under a mask, whole vectors between.
 void Row8(const PF_Pixel* src, PF_Pixel* dst, int32_t count, const uint8_t*) {
-  DENOIR_ROW8_THROUGH(Pixels8Bw);
+  const int32_t head = PixelsBeforeLine(dst, count);
+  if (head > 0) MaskedPixels8Bw(src, dst, head);
+  int32_t i = head;
+  for (; i + 16 <= count; i += 16) {
+    PrefetchPast<64>(src + i);
+    _mm512_storeu_si512(dst + i, Pixels8Bw(_mm512_loadu_si512(src + i)));
+  }
+  if (i < count) MaskedPixels8Bw(src + i, dst + i, count - i);
 }
 
 // (c << 15) / m in sixteen 32-bit lanes, the SSE2 kernel's one division
@@ -278,34 +257,150 @@ constexpr RowKernels kAvx512{"avx512", Row8, Row16, RowFloat};
 #pragma GCC push_options
 #pragma GCC target("avx512f,avx512bw,avx512vl,avx512vbmi")
 
-// The colours' quotients are taken plus 65280 (0xFF00): a quotient q below
-// 256 then has q as the low byte, 65280 + 256 saturates to 65535 (low byte
-// 255) in the unsigned pack, and INT_MIN (m == 0) to 0. So the low bytes of
-// the packed words are the results, and one two-register byte permute picks
-// them in pixel order. The bias keeps the truncation exact: with
-// Q = 256 c / m, c * scale lies at most 2^-13 above Q, and a Q that is not
-// an integer at least 1/255 below the next one; the fused sum is rounded once
-// at a spacing of 2^-8, moving it by at most 2^-9, and 2^-13 + 2^-9 < 1/255,
-// so it never reaches the next integer. For c == m it rounds to 65536.
-DENOIR_VECTOR_STEP __m512i Pixels8Vbmi(__m512i v) {
-  // Output byte 16 L + 4 j + k of pixel j of 128-bit lane L, channel k, from
-  // word j (alpha), 4 + j (red) of the first pack's lane L, the same of the
-  // second (green, blue: bit 6 of the index selects it).
-  alignas(64) static constexpr uint8_t kPick[64] = {
-      0,  8,  64,  72,  2,  10, 66,  74,  4,  12, 68,  76,  6,  14, 70,  78,
-      16, 24, 80,  88,  18, 26, 82,  90,  20, 28, 84,  92,  22, 30, 86,  94,
-      32, 40, 96,  104, 34, 42, 98,  106, 36, 44, 100, 108, 38, 46, 102, 110,
-      48, 56, 112, 120, 50, 58, 114, 122, 52, 60, 116, 124, 54, 62, 118, 126};
-  const Quotients8 q = Quotients(v, _mm512_set1_ps(65280.0f));
-  return _mm512_permutex2var_epi8(_mm512_packus_epi32(q.alpha, q.red), _mm512_load_si512(kPick),
-                                  _mm512_packus_epi32(q.green, q.blue));
+// The VBMI 8-bit row: thirty-two pixels a step in 16-bit lanes, one channel a
+// vector, the colours' quotients from integer multiplies. For c <= m <= 255
+// and Q = 256 c / m, the integer R = floor((2^24 + 256) / m) lies in
+// (2^24 / m, (2^24 + 256) / m], so c * R / 2^16 exceeds Q by more than 0 and
+// at most 256 c / (2^16 m) < 1 / m, while the next integer above Q is at
+// least 1 / m above it: floor(c * R / 2^16) is floor(Q), the table entry, 256
+// (c == m) saturating to 255 in the pack. With R = H 2^16 + L that floor is
+// c * H + ((c * L) >> 16), a 16-bit multiply plus a high multiply, neither
+// overflowing (c * H <= 256).
+//
+// R comes from one float division rounded to nearest and truncated:
+// 2^24 + 256 is a float, for m a power of two the quotient is exact, and
+// otherwise it lies in [2^(23-j), 2^(24-j)) for 2^j < m < 2^(j+1), spaced
+// 2^-j, while the next integer above it is at least 1 / m > 2^(-j-1) away,
+// so rounding never reaches it. m == 0 gives infinity, truncated to INT_MIN
+// (H = 0x8000, L = 0), whose products with c == 0 are 0.
+struct Words8 {
+  __m512i alpha, red, green, blue;  // alpha already (A m) >> 8; colours c
+  __m512i high, low;                // H and L of each pixel's R
+};
+
+// Byte k of pixel j of two vectors, a 32-pixel table: as the low byte of word
+// j for the colours (their high bytes cleared by the permute's mask), as the
+// high byte for alpha, so that (A m) >> 8 is the high half of A 256 times m.
+struct ByteIndex {
+  alignas(64) uint8_t at[64];
+};
+constexpr ByteIndex TakeChannel(int k) {
+  ByteIndex t{};
+  for (int j = 0; j < 32; ++j) {
+    t.at[2 * j] = t.at[2 * j + 1] = static_cast<uint8_t>(4 * j + k);
+  }
+  return t;
+}
+constexpr ByteIndex kTakeChannel8[4] = {TakeChannel(0), TakeChannel(1), TakeChannel(2),
+                                        TakeChannel(3)};
+constexpr __mmask64 kLowBytes = 0x5555555555555555ull;
+
+// R's low (half 0) or high (half 1) words of the even pixels' and the odd
+// pixels' 32-bit lanes, back in pixel order.
+struct WordIndex {
+  alignas(64) uint16_t at[32];
+};
+constexpr WordIndex TakeHalf(int half) {
+  WordIndex t{};
+  for (int j = 0; j < 16; ++j) {
+    t.at[2 * j] = static_cast<uint16_t>(2 * j + half);
+    t.at[2 * j + 1] = static_cast<uint16_t>(32 + 2 * j + half);
+  }
+  return t;
+}
+constexpr WordIndex kLowHalves = TakeHalf(0), kHighHalves = TakeHalf(1);
+
+// The packs leave alpha and red of pixels 8 L to 8 L + 7 in 128-bit lane L of
+// the first (bytes 0-7 and 8-15), green and blue in the second (bit 6 of an
+// index picks it); vector o of the result is pixels 16 o to 16 o + 15.
+constexpr ByteIndex TakePixels(int o) {
+  ByteIndex t{};
+  for (int p = 0; p < 16; ++p) {
+    const int j = 16 * o + p, at = 16 * (j / 8) + j % 8;
+    t.at[4 * p] = static_cast<uint8_t>(at);
+    t.at[4 * p + 1] = static_cast<uint8_t>(at + 8);
+    t.at[4 * p + 2] = static_cast<uint8_t>(64 + at);
+    t.at[4 * p + 3] = static_cast<uint8_t>(64 + at + 8);
+  }
+  return t;
+}
+constexpr ByteIndex kTakePixels[2] = {TakePixels(0), TakePixels(1)};
+
+DENOIR_VECTOR_STEP __m512i Index(const ByteIndex& t) { return _mm512_load_si512(t.at); }
+DENOIR_VECTOR_STEP __m512i Index(const WordIndex& t) { return _mm512_load_si512(t.at); }
+
+// Pixels 0-15 and 16-31 to channels, m, alpha and R.
+DENOIR_VECTOR_STEP Words8 Divide8(__m512i v0, __m512i v1) {
+  Words8 w;
+  w.red = _mm512_maskz_permutex2var_epi8(kLowBytes, v0, Index(kTakeChannel8[1]), v1);
+  w.green = _mm512_maskz_permutex2var_epi8(kLowBytes, v0, Index(kTakeChannel8[2]), v1);
+  w.blue = _mm512_maskz_permutex2var_epi8(kLowBytes, v0, Index(kTakeChannel8[3]), v1);
+  const __m512i alpha256 =
+      _mm512_maskz_permutex2var_epi8(~kLowBytes, v0, Index(kTakeChannel8[0]), v1);
+  const __m512i m = _mm512_max_epu16(_mm512_max_epu16(w.red, w.green), w.blue);
+  w.alpha = _mm512_mulhi_epu16(alpha256, m);
+  const __m512 numerator = _mm512_set1_ps(16777472.0f);  // 2^24 + 256
+  const __m512i even = _mm512_cvttps_epi32(_mm512_div_round_ps(
+      numerator, _mm512_cvtepi32_ps(_mm512_and_si512(m, _mm512_set1_epi32(0xFFFF))), kNearest));
+  const __m512i odd = _mm512_cvttps_epi32(
+      _mm512_div_round_ps(numerator, _mm512_cvtepi32_ps(_mm512_srli_epi32(m, 16)), kNearest));
+  w.low = _mm512_permutex2var_epi16(even, Index(kLowHalves), odd);
+  w.high = _mm512_permutex2var_epi16(even, Index(kHighHalves), odd);
+  return w;
 }
 
-void Row8Vbmi(const PF_Pixel* src, PF_Pixel* dst, int32_t count, const uint8_t*) {
-  DENOIR_ROW8_THROUGH(Pixels8Vbmi);
+DENOIR_VECTOR_STEP __m512i Quotient8(__m512i c, const Words8& w) {
+  return _mm512_add_epi16(_mm512_mullo_epi16(c, w.high), _mm512_mulhi_epu16(c, w.low));
 }
-#undef DENOIR_ROW8_THROUGH
-#undef DENOIR_MASKED_PIXELS8
+
+// The quotients, saturated to bytes by the packs, back to pixels 0-15 (v0)
+// and 16-31 (v1).
+DENOIR_VECTOR_STEP void Pixels8(const Words8& w, __m512i& v0, __m512i& v1) {
+  const __m512i alpha_red = _mm512_packus_epi16(w.alpha, Quotient8(w.red, w));
+  const __m512i green_blue = _mm512_packus_epi16(Quotient8(w.green, w), Quotient8(w.blue, w));
+  v0 = _mm512_permutex2var_epi8(alpha_red, Index(kTakePixels[0]), green_blue);
+  v1 = _mm512_permutex2var_epi8(alpha_red, Index(kTakePixels[1]), green_blue);
+}
+
+// Up to 32 pixels under masks.
+inline void MaskedPixels8Words(const PF_Pixel* src, PF_Pixel* dst, int32_t n) {
+  const __mmask16 first = n >= 16 ? 0xFFFF : FirstLanes(n);
+  const __mmask16 second = n > 16 ? FirstLanes(n - 16) : 0;
+  __m512i v0, v1;
+  Pixels8(Divide8(_mm512_maskz_loadu_epi32(first, src), _mm512_maskz_loadu_epi32(second, src + 16)),
+          v0, v1);
+  _mm512_mask_storeu_epi32(dst, first, v0);
+  _mm512_mask_storeu_epi32(dst + 16, second, v1);
+}
+
+// Each step divides for the next 32 pixels before it finishes its own, so that
+// the divisions of one overlap the multiplies of the other. The next pixels
+// are read before this step's are written: a destination that is the source
+// is the same run, and otherwise they do not overlap.
+void Row8Vbmi(const PF_Pixel* src, PF_Pixel* dst, int32_t count, const uint8_t*) {
+  const int32_t head = PixelsBeforeLine(dst, count);
+  if (head > 0) MaskedPixels8Words(src, dst, head);
+  int32_t i = head;
+  if (i + 32 <= count) {
+    Words8 now = Divide8(_mm512_loadu_si512(src + i), _mm512_loadu_si512(src + i + 16));
+    for (; i + 64 <= count; i += 32) {
+      PrefetchPast<128>(src + i);
+      const Words8 next =
+          Divide8(_mm512_loadu_si512(src + i + 32), _mm512_loadu_si512(src + i + 48));
+      __m512i v0, v1;
+      Pixels8(now, v0, v1);
+      _mm512_storeu_si512(dst + i, v0);
+      _mm512_storeu_si512(dst + i + 16, v1);
+      now = next;
+    }
+    __m512i v0, v1;
+    Pixels8(now, v0, v1);
+    _mm512_storeu_si512(dst + i, v0);
+    _mm512_storeu_si512(dst + i + 16, v1);
+    i += 32;
+  }
+  if (i < count) MaskedPixels8Words(src + i, dst + i, count - i);
+}
 #undef DENOIR_VECTOR_STEP
 
 #pragma GCC pop_options

@@ -92,8 +92,8 @@ TEST(Dispatch, OffersScalarFirstAndChoosesTheLastSetOffered) {
   const CpuFeatures cpu = DetectCpuFeatures();
   std::vector<std::string> expected{"scalar", "sse2"};
   if (cpu.avx2) expected.push_back("avx2");
-  if (cpu.avx512vbmi) expected.push_back("avx512vbmi");
   if (cpu.avx512) expected.push_back("avx512");
+  if (cpu.avx512vbmi) expected.push_back("avx512vbmi");
 #else
   const std::vector<std::string> expected{"scalar"};
 #endif
