@@ -5,7 +5,8 @@
 // masked loads and stores: lanes outside the mask are neither read nor
 // written, fault nowhere, and enter the arithmetic as zero pixels whose
 // results are dropped. A second set differs only in its 8-bit row, which
-// interleaves its bytes with one VBMI permute. Every header is included before
+// works in 16-bit lanes with the VBMI byte permutes and integer multiplies
+// (its own argument is beside it). Every header is included before
 // the target switch, so no inline function of theirs is compiled for AVX-512;
 // the helpers here have internal linkage.
 #include "core/row_kernels.h"
@@ -260,8 +261,8 @@ constexpr RowKernels kAvx512{"avx512", Row8, Row16, RowFloat};
 // The VBMI 8-bit row: thirty-two pixels a step in 16-bit lanes, one channel a
 // vector, the colours' quotients from integer multiplies. For c <= m <= 255
 // and Q = 256 c / m, the integer R = floor((2^24 + 256) / m) lies in
-// (2^24 / m, (2^24 + 256) / m], so c * R / 2^16 exceeds Q by more than 0 and
-// at most 256 c / (2^16 m) < 1 / m, while the next integer above Q is at
+// (2^24 / m, (2^24 + 256) / m], so c * R / 2^16 is not below Q and exceeds it
+// by at most 256 c / (2^16 m) < 1 / m, while the next integer above Q is at
 // least 1 / m above it: floor(c * R / 2^16) is floor(Q), the table entry, 256
 // (c == m) saturating to 255 in the pack. With R = H 2^16 + L that floor is
 // c * H + ((c * L) >> 16), a 16-bit multiply plus a high multiply, neither
@@ -271,8 +272,9 @@ constexpr RowKernels kAvx512{"avx512", Row8, Row16, RowFloat};
 // 2^24 + 256 is a float, for m a power of two the quotient is exact, and
 // otherwise it lies in [2^(23-j), 2^(24-j)) for 2^j < m < 2^(j+1), spaced
 // 2^-j, while the next integer above it is at least 1 / m > 2^(-j-1) away,
-// so rounding never reaches it. m == 0 gives infinity, truncated to INT_MIN
-// (H = 0x8000, L = 0), whose products with c == 0 are 0.
+// so rounding never reaches it (nor falls below the floor, itself a float).
+// m == 0 gives infinity, truncated to INT_MIN (H = 0x8000, L = 0), whose
+// products with c == 0 are 0.
 struct Words8 {
   __m512i alpha, red, green, blue;  // alpha already (A m) >> 8; colours c
   __m512i high, low;                // H and L of each pixel's R
