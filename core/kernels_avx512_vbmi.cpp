@@ -131,8 +131,15 @@ DENOIR_VECTOR_STEP void Pixels8(const Words8& w, __m512i& v0, __m512i& v1) {
   v1 = _mm512_permutex2var_epi8(alpha_red, Index(kTakePixels[1]), green_blue);
 }
 
+DENOIR_VECTOR_STEP void Store8(const Words8& w, PF_Pixel* dst) {
+  __m512i v0, v1;
+  Pixels8(w, v0, v1);
+  _mm512_storeu_si512(dst, v0);
+  _mm512_storeu_si512(dst + 16, v1);
+}
+
 // Up to 32 pixels under masks.
-inline void MaskedPixels8Words(const PF_Pixel* src, PF_Pixel* dst, int32_t n) {
+inline void MaskedPixels8(const PF_Pixel* src, PF_Pixel* dst, int32_t n) {
   const __mmask16 first = n >= 16 ? 0xFFFF : FirstLanes(n);
   const __mmask16 second = n > 16 ? FirstLanes(n - 16) : 0;
   __m512i v0, v1;
@@ -142,15 +149,15 @@ inline void MaskedPixels8Words(const PF_Pixel* src, PF_Pixel* dst, int32_t n) {
   _mm512_mask_storeu_epi32(dst + 16, second, v1);
 }
 
+}  // namespace
+
 // Each step divides for the next 32 pixels before it finishes its own, so that
 // the divisions of one overlap the multiplies of the other. The next pixels
 // are read before this step's are written: a destination that is the source
 // is the same run, and otherwise they do not overlap.
-}  // namespace
-
 void Row8Vbmi(const PF_Pixel* src, PF_Pixel* dst, int32_t count, const uint8_t*) {
   const int32_t head = PixelsBeforeLine(dst, count);
-  if (head > 0) MaskedPixels8Words(src, dst, head);
+  if (head > 0) MaskedPixels8(src, dst, head);
   int32_t i = head;
   if (i + 32 <= count) {
     Words8 now = Divide8(_mm512_loadu_si512(src + i), _mm512_loadu_si512(src + i + 16));
@@ -158,19 +165,13 @@ void Row8Vbmi(const PF_Pixel* src, PF_Pixel* dst, int32_t count, const uint8_t*)
       PrefetchPast<128>(src + i);
       const Words8 next =
           Divide8(_mm512_loadu_si512(src + i + 32), _mm512_loadu_si512(src + i + 48));
-      __m512i v0, v1;
-      Pixels8(now, v0, v1);
-      _mm512_storeu_si512(dst + i, v0);
-      _mm512_storeu_si512(dst + i + 16, v1);
+      Store8(now, dst + i);
       now = next;
     }
-    __m512i v0, v1;
-    Pixels8(now, v0, v1);
-    _mm512_storeu_si512(dst + i, v0);
-    _mm512_storeu_si512(dst + i + 16, v1);
+    Store8(now, dst + i);
     i += 32;
   }
-  if (i < count) MaskedPixels8Words(src + i, dst + i, count - i);
+  if (i < count) MaskedPixels8(src + i, dst + i, count - i);
 }
 
 }  // namespace avx512
