@@ -98,6 +98,12 @@ constexpr ByteIndex kTakePixels[2] = {TakePixels(0), TakePixels(1)};
 DENOIR_VECTOR_STEP __m512i Index(const ByteIndex& t) { return _mm512_load_si512(t.at); }
 DENOIR_VECTOR_STEP __m512i Index(const WordIndex& t) { return _mm512_load_si512(t.at); }
 
+// R = floor((2^24 + 256) / m) for m in 32-bit lanes.
+DENOIR_VECTOR_STEP __m512i Multiplier8(__m512i m) {
+  const __m512 numerator = _mm512_set1_ps(16777472.0f);  // 2^24 + 256
+  return _mm512_cvttps_epi32(_mm512_div_round_ps(numerator, _mm512_cvtepi32_ps(m), kNearest));
+}
+
 // Pixels 0-15 and 16-31 to channels, m, alpha and R.
 DENOIR_VECTOR_STEP Words8 Divide8(__m512i v0, __m512i v1) {
   Words8 w;
@@ -108,11 +114,8 @@ DENOIR_VECTOR_STEP Words8 Divide8(__m512i v0, __m512i v1) {
       _mm512_maskz_permutex2var_epi8(~kLowBytes, v0, Index(kTakeChannel8[0]), v1);
   const __m512i m = _mm512_max_epu16(_mm512_max_epu16(w.red, w.green), w.blue);
   w.alpha = _mm512_mulhi_epu16(alpha256, m);
-  const __m512 numerator = _mm512_set1_ps(16777472.0f);  // 2^24 + 256
-  const __m512i even = _mm512_cvttps_epi32(_mm512_div_round_ps(
-      numerator, _mm512_cvtepi32_ps(_mm512_and_si512(m, _mm512_set1_epi32(0xFFFF))), kNearest));
-  const __m512i odd = _mm512_cvttps_epi32(
-      _mm512_div_round_ps(numerator, _mm512_cvtepi32_ps(_mm512_srli_epi32(m, 16)), kNearest));
+  const __m512i even = Multiplier8(_mm512_and_si512(m, _mm512_set1_epi32(0xFFFF)));
+  const __m512i odd = Multiplier8(_mm512_srli_epi32(m, 16));
   w.low = _mm512_permutex2var_epi16(even, Index(kLowHalves), odd);
   w.high = _mm512_permutex2var_epi16(even, Index(kHighHalves), odd);
   return w;
