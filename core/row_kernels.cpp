@@ -21,7 +21,8 @@ RowKernelSets AvailableRowKernels() {
   if (cpu.avx2 && Avx2RowKernels() != nullptr) s.sets[s.count++] = Avx2RowKernels();
   // The VBMI set after the plain AVX-512 one, so chosen where both run: its
   // 8-bit row, in 16-bit lanes (kernels_avx512_vbmi.cpp), takes about three
-  // quarters of the plain row's time on Zen 4; its other rows are the same.
+  // quarters of the plain row's time on Zen 4 and five sixths on Zen 5; its
+  // other rows are the same.
   if (cpu.avx512 && Avx512RowKernels() != nullptr) s.sets[s.count++] = Avx512RowKernels();
   if (cpu.avx512vbmi && Avx512VbmiRowKernels() != nullptr) {
     s.sets[s.count++] = Avx512VbmiRowKernels();
