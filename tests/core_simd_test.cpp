@@ -1,10 +1,9 @@
 // Every vector path this processor can run, against the scalar reference:
-// whole input domains (strided in unoptimised builds), row edges, image
-// traversal and the caller's float mode. Needs nothing but the core.
+// whole input domains (strided in unoptimised builds), row edges and image
+// traversal. Needs nothing but the core.
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -16,8 +15,8 @@
 #include "core/denoir_core.h"
 #include "core/kernel_proof.h"
 #include "core/row_kernels.h"
+#include "tests/kernel_paths.h"
 #include "tests/pixel_formats.h"
-#include "tests/reference_table.h"
 
 #ifdef __linux__
 #include <sys/mman.h>
@@ -25,7 +24,6 @@
 #endif
 
 #if defined(__x86_64__) || defined(_M_X64)
-#include <xmmintrin.h>
 #define DENOIR_TEST_X86_64 1
 #endif
 
@@ -40,8 +38,6 @@ constexpr bool kFull = true;
 constexpr bool kFull = false;
 #endif
 
-const uint8_t* Table() { return testing::ReferenceTable().data(); }
-
 // Every set but the scalar reference itself.
 std::vector<const RowKernels*> VectorPaths() {
   const RowKernelSets all = AvailableRowKernels();
@@ -49,29 +45,14 @@ std::vector<const RowKernels*> VectorPaths() {
 }
 
 using proof::Random;
-
-// Byte-identical, except that float channels that are both NaN match.
-template <typename Pixel>
-bool SameBytes(const unsigned char* a, const unsigned char* b, size_t n) {
-  if (sizeof(Pixel) != sizeof(PF_PixelFloat)) return std::memcmp(a, b, n) == 0;
-  for (size_t i = 0; i + 4 <= n; i += 4) {
-    float x, y;
-    std::memcpy(&x, a + i, 4);
-    std::memcpy(&y, b + i, 4);
-    if (std::memcmp(&x, &y, 4) != 0 && !(std::isnan(x) && std::isnan(y))) return false;
-  }
-  return true;
-}
-
 using testing::FormatOf;
+using testing::PathName;
+using testing::SameBytes;
+using testing::Table;
 
 void RunRow(const RowKernels& k, PF_Pixel* p, int32_t n) { k.row8(p, p, n, Table()); }
 void RunRow(const RowKernels& k, PF_Pixel16* p, int32_t n) { k.row16(p, n); }
 void RunRow(const RowKernels& k, PF_PixelFloat* p, int32_t n) { k.row_float(p, n); }
-
-std::string PathName(const ::testing::TestParamInfo<const RowKernels*>& info) {
-  return info.param->name;
-}
 
 // "avx2_a128": the path and the test's number, alpha or slice.
 template <char kWhat>
@@ -369,136 +350,6 @@ TEST_P(VectorPath, EmptyImagesAndUnknownFormatsTouchNothing) {
         << s.width << "x" << s.height << " format " << s.format;
   }
 }
-
-#ifdef DENOIR_TEST_X86_64
-
-std::vector<const RowKernels*> AllPaths() {
-  const RowKernelSets all = AvailableRowKernels();
-  return std::vector<const RowKernels*>(all.sets, all.sets + all.count);
-}
-
-// The caller's SSE control word: flush-to-zero, denormals-are-zero, rounding
-// toward zero and every exception unmasked, the worst a host thread could
-// hand over.
-constexpr unsigned kHostileMode = 0x8000 /* FTZ */ | 0x0040 /* DAZ */ | 0x6000 /* toward zero */;
-
-// Pixels whose IEEE results need denormals, rounding to nearest or a
-// division that would trap with exceptions unmasked.
-std::vector<PF_PixelFloat> FloatModePixels() {
-  const float tiny = 0x1p-140f;     // a denormal
-  const float third = 1.0f / 3.0f;  // quotients by it round
-  std::vector<PF_PixelFloat> px = {
-      {tiny, 1.0f, 0.5f, 0.25f},    // alpha m * A stays denormal
-      {1.0f, 1.0f, tiny, 0.0f},     // colour tiny / 1 stays denormal
-      {0.5f, 0x1p-3f, tiny, 0.0f},  // tiny / m is denormal
-      {1.0f, third, 0.1f, 0.2f},    // round to nearest, not toward zero
-      {1.0f, 0.0f, 0.0f, 0.0f},     // m = 0: the vector paths divide lanes by 0
-      {1.0f, INFINITY, 1.0f, 0.0f},
-  };
-  Random rng{99};
-  for (int i = 0; i < 250; ++i) {
-    PF_PixelFloat p;
-    float* c = &p.alpha;
-    for (int j = 0; j < 4; ++j) c[j] = static_cast<float>(rng.Next() >> 40) * 0x1p-24f;
-    px.push_back(p);
-  }
-  return px;
-}
-
-template <typename Pixel>
-std::vector<Pixel> ModePixels();
-template <>
-std::vector<PF_PixelFloat> ModePixels<PF_PixelFloat>() {
-  return FloatModePixels();
-}
-template <>
-std::vector<PF_Pixel> ModePixels<PF_Pixel>() {
-  std::vector<PF_Pixel> px(4096);
-  Random rng{5};
-  rng.Fill(reinterpret_cast<unsigned char*>(px.data()), px.size() * sizeof(PF_Pixel));
-  return px;
-}
-template <>
-std::vector<PF_Pixel16> ModePixels<PF_Pixel16>() {
-  std::vector<PF_Pixel16> px(4096);
-  Random rng{6};
-  rng.Fill(reinterpret_cast<unsigned char*>(px.data()), px.size() * sizeof(PF_Pixel16));
-  return px;
-}
-
-template <typename Pixel>
-void CheckCallerMode(const RowKernels& k) {
-  const std::vector<Pixel> source = ModePixels<Pixel>();
-  const int width = static_cast<int>(source.size());
-  auto world_of = [&](std::vector<Pixel>& px) {
-    PF_EffectWorld w{};
-    w.data = px.data();
-    w.rowbytes = width * static_cast<int>(sizeof(Pixel));
-    w.width = width;
-    w.height = 1;
-    return w;
-  };
-  std::vector<Pixel> expected = source;
-  PF_EffectWorld e = world_of(expected);
-  RemoveBlackInPlaceWith(ScalarRowKernels(), &e, Table(), FormatOf<Pixel>());
-
-  std::vector<Pixel> got = source;
-  PF_EffectWorld g = world_of(got);
-  const unsigned before = _mm_getcsr();
-  _mm_setcsr(kHostileMode);
-  RemoveBlackInPlaceWith(k, &g, Table(), FormatOf<Pixel>());
-  const unsigned after = _mm_getcsr();
-  _mm_setcsr(before);
-
-  EXPECT_EQ(after, kHostileMode) << "the caller's mode was not restored";
-  EXPECT_TRUE(SameBytes<Pixel>(reinterpret_cast<const unsigned char*>(expected.data()),
-                               reinterpret_cast<const unsigned char*>(got.data()),
-                               source.size() * sizeof(Pixel)))
-      << sizeof(Pixel) << "-byte pixels";
-}
-
-class AnyPath : public ::testing::TestWithParam<const RowKernels*> {};
-INSTANTIATE_TEST_SUITE_P(Paths, AnyPath, ::testing::ValuesIn(AllPaths()), PathName);
-
-TEST_P(AnyPath, CallerFloatModeChangesNoResultAndIsRestored) {
-  CheckCallerMode<PF_PixelFloat>(*GetParam());
-  CheckCallerMode<PF_Pixel16>(*GetParam());
-  CheckCallerMode<PF_Pixel>(*GetParam());
-}
-
-TEST(FloatMode, TheModePixelsNeedIeeeArithmetic) {
-  // Under flush-to-zero the first three pixels lose their denormal results,
-  // so the test above would see it.
-  const std::vector<PF_PixelFloat> px = FloatModePixels();
-  std::vector<PF_PixelFloat> ieee = px;
-  ScalarRowKernels().row_float(ieee.data(), 3);
-  EXPECT_EQ(std::fpclassify(ieee[0].alpha), FP_SUBNORMAL);
-  EXPECT_EQ(std::fpclassify(ieee[1].green), FP_SUBNORMAL);
-  EXPECT_EQ(std::fpclassify(ieee[2].green), FP_SUBNORMAL);
-}
-
-TEST(FloatMode, PublicOperationsRestoreTheCallersMode) {
-  std::vector<PF_PixelFloat> px = FloatModePixels();
-  PF_EffectWorld w{};
-  w.data = px.data();
-  w.rowbytes = static_cast<int>(px.size() * sizeof(PF_PixelFloat));
-  w.width = static_cast<int>(px.size());
-  w.height = 1;
-  std::vector<PF_Pixel> row(33, PF_Pixel{200, 10, 20, 30});
-  const unsigned before = _mm_getcsr();
-  _mm_setcsr(kHostileMode);
-  RemoveBlackInPlace(&w, Table(), PixelFormatFloat);
-  const unsigned after_in_place = _mm_getcsr();
-  RemoveBlackRow8(row.data(), row.data(), static_cast<int32_t>(row.size()), Table());
-  const unsigned after_row = _mm_getcsr();
-  _mm_setcsr(before);
-  EXPECT_EQ(after_in_place, kHostileMode);
-  EXPECT_EQ(after_row, kHostileMode);
-  EXPECT_EQ(std::fpclassify(px[0].alpha), FP_SUBNORMAL);
-  EXPECT_EQ(row[5].alpha, 200 * 30 >> 8);
-}
-
-#endif
 
 }  // namespace
 }  // namespace denoir
