@@ -19,8 +19,6 @@
 namespace denoir {
 namespace {
 
-const OIIO::TypeDesc kHalf = OIIO::TypeDesc::HALF, kFloat = OIIO::TypeDesc::FLOAT;
-
 TEST_F(Cli, AlphaOutsideTheRangeIsCountedAndClampedOnRequest) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   // Super-white, all negative, NaN in red, and an ordinary pixel.
@@ -29,7 +27,7 @@ TEST_F(Cli, AlphaOutsideTheRangeIsCountedAndClampedOnRequest) {
                           4,
                           {2.0f, 1.0f, 0.5f, 1.0f, -0.5f, -0.25f, -1.0f, 1.0f, nan, 0.5f, 0.25f,
                            1.0f, 0.5f, 0.25f, 0.0f, 1.0f}};
-  WritePicture(Path("in.exr"), in, kFloat);
+  WritePicture(Path("in.exr"), in, OIIO::TypeDesc::FLOAT);
   const ToolRun plain = Denoir({"render", "in.exr", "plain.exr"});
   ASSERT_EQ(plain.status, 0) << plain.err;
   EXPECT_NE(plain.err.find("3 pixels (1 above 1, 1 below 0, 1 NaN) have alpha outside 0..1"),
@@ -71,7 +69,7 @@ TEST_F(Cli, AlphaOutsideTheRangeIsCountedAndClampedOnRequest) {
   // A sequence says it once, in its summary.
   fs::create_directories(Path("seq"));
   for (int f = 1; f <= 3; ++f) {
-    WritePicture(Path("seq/in_000" + std::to_string(f) + ".exr"), in, kFloat);
+    WritePicture(Path("seq/in_000" + std::to_string(f) + ".exr"), in, OIIO::TypeDesc::FLOAT);
   }
   const ToolRun seq = Denoir({"render", "seq/in_####.exr", "seq/out_####.exr"});
   ASSERT_EQ(seq.status, 0) << seq.err;
@@ -124,11 +122,12 @@ TEST_F(Cli, OneUhdHalfFrameCostsItsPixelsAndTwoHostWorlds) {
       }
     }
     auto out = OIIO::ImageOutput::create("exr");
-    OIIO::ImageSpec image_spec(w, h, 4, kHalf);
+    OIIO::ImageSpec image_spec(w, h, 4, OIIO::TypeDesc::HALF);
     ASSERT_TRUE(out->open(Path("uhd.exr").string(), image_spec));
-    ASSERT_TRUE(out->write_image(kFloat, px.data()));
+    ASSERT_TRUE(out->write_image(OIIO::TypeDesc::FLOAT, px.data()));
     ASSERT_TRUE(out->close());
-    WritePicture(Path("tiny.exr"), Picture<float>{2, 2, 4, std::vector<float>(16, 0.5f)}, kHalf);
+    WritePicture(Path("tiny.exr"), Picture<float>{2, 2, 4, std::vector<float>(16, 0.5f)},
+                 OIIO::TypeDesc::HALF);
   }
   // The process itself (libraries, threads) is what a tiny frame costs.
   const size_t base = PeakOfRender(dir_, "tiny.exr", "tiny_out.exr");

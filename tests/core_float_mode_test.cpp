@@ -55,6 +55,15 @@ std::vector<PF_PixelFloat> FloatModePixels() {
   return px;
 }
 
+// Pixels of random bytes, for the integer formats.
+template <typename Pixel>
+std::vector<Pixel> RandomPixels(uint64_t seed) {
+  std::vector<Pixel> px(4096);
+  Random rng{seed};
+  rng.Fill(reinterpret_cast<unsigned char*>(px.data()), px.size() * sizeof(Pixel));
+  return px;
+}
+
 template <typename Pixel>
 std::vector<Pixel> ModePixels();
 template <>
@@ -63,17 +72,11 @@ std::vector<PF_PixelFloat> ModePixels<PF_PixelFloat>() {
 }
 template <>
 std::vector<PF_Pixel> ModePixels<PF_Pixel>() {
-  std::vector<PF_Pixel> px(4096);
-  Random rng{5};
-  rng.Fill(reinterpret_cast<unsigned char*>(px.data()), px.size() * sizeof(PF_Pixel));
-  return px;
+  return RandomPixels<PF_Pixel>(5);
 }
 template <>
 std::vector<PF_Pixel16> ModePixels<PF_Pixel16>() {
-  std::vector<PF_Pixel16> px(4096);
-  Random rng{6};
-  rng.Fill(reinterpret_cast<unsigned char*>(px.data()), px.size() * sizeof(PF_Pixel16));
-  return px;
+  return RandomPixels<PF_Pixel16>(6);
 }
 
 template <typename Pixel>

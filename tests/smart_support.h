@@ -38,8 +38,7 @@ inline PixelFormatCode FormatOf(Depth depth) {
 // What the core makes of a world's pixels.
 inline std::vector<uint8_t> Converted(const World& source, Depth format) {
   World copy(source);
-  const auto table = DivisionTable();
-  RemoveBlackInPlace(copy.get(), table.data(), FormatOf(format));
+  RemoveBlackInPlace(copy.get(), DivisionTable().data(), FormatOf(format));
   return copy.Pixels();
 }
 
