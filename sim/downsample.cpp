@@ -83,6 +83,13 @@ void DownsampleAs(const World& full, World& small) {
 
 }  // namespace
 
+int32_t RoundedUpCount(int32_t size, int32_t num, uint32_t den) {
+  if (static_cast<uint32_t>(num) >= den) return size;
+  const int64_t product = static_cast<int64_t>(num) * size;
+  // Division truncates toward zero: up for a negative product already.
+  return static_cast<int32_t>(product > 0 ? (product + den - 1) / den : product / den);
+}
+
 void Downsample(const World& full, World& small) {
   if (full.depth() != small.depth() || small.width() > full.width() ||
       small.height() > full.height()) {

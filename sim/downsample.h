@@ -3,6 +3,8 @@
 #ifndef DENOIR_SIM_DOWNSAMPLE_H
 #define DENOIR_SIM_DOWNSAMPLE_H
 
+#include <cstdint>
+
 #include "sim/world.h"
 
 namespace denoir::sim {
@@ -12,6 +14,12 @@ namespace denoir::sim {
 // round to nearest, half up. The worlds share a depth; small may be as large
 // as full (then a copy), not larger.
 void Downsample(const World& full, World& small);
+
+// The downsampled size a host that rounds up makes its worlds: below a scale
+// of 1 (num and den compared unsigned, as DownsampledCount compares them),
+// size × num / den rounded up, in exact arithmetic; the size itself
+// otherwise. Where the product is whole, the same as DownsampledCount.
+int32_t RoundedUpCount(int32_t size, int32_t num, uint32_t den);
 
 }  // namespace denoir::sim
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,27 @@ struct ClassicFrame {
   // Extent hints; unset ones cover the whole output.
   bool set_in_extent = false, set_out_extent = false;
   PF_LRect in_extent{}, out_extent{};
+  // The float control word (MXCSR) the render runs in; unset, the thread's
+  // own (FrameContext::float_control).
+  std::optional<uint32_t> float_control;
+};
+
+// How a host lays out one smart frame over a layer, beyond the whole-frame
+// default: what it asks for, the output world it makes from the
+// pre-render's answer, and the input world its checkout hands out.
+struct SmartScene {
+  // The output request's rectangle in the layer's coordinates; unset, the
+  // whole layer.
+  std::optional<PF_LRect> request;
+  // The output world sized and placed (its origin) by the pre-render's
+  // result rectangle, as a host makes it; otherwise the whole layer at 0, 0.
+  bool output_from_result = false;
+  // The part of the layer the input world holds, placed by its origin (it
+  // may be smaller than the output or offset from it); unset, the
+  // checkout's result rectangle.
+  std::optional<PF_LRect> input_area;
+  // The checkout succeeds and hands back no world.
+  bool no_input_pixels = false;
 };
 
 // What one smart frame did.
@@ -50,6 +72,13 @@ struct SmartFrameResult {
   PF_RenderRequest output_request{};  // what the host asked the pre-render for
   PF_PreRenderOutput pre_output{};
   FrameContext context;
+};
+
+// A smart frame of a scene, with the worlds the host handed out.
+struct SmartSceneResult {
+  SmartFrameResult frame;
+  std::unique_ptr<World> input, output;
+  std::vector<uint8_t> output_before;  // the output's pixels as the host made it
 };
 
 // A module loaded into a host, as the host keeps it: global setup and
@@ -135,6 +164,11 @@ class Effect {
   // One smart frame: pre-render, then render. Safe to call from several
   // threads at once on one instance, as multi-frame rendering does.
   SmartFrameResult RenderSmart(World& input, World& output, const EditRecords& edit = {}) const;
+  // One smart frame laid out by a scene over the layer. The output world
+  // starts with a pattern of the host's, so that a pixel left unwritten
+  // shows.
+  SmartSceneResult RenderSmart(World& layer, const SmartScene& scene,
+                               const EditRecords& edit = {}) const;
   // Sends one smart command with a frame context the caller keeps.
   PF_Err SendSmart(PF_Cmd cmd, void* extra, FrameContext* frame,
                    const EditRecords& edit = {}) const;
@@ -177,6 +211,12 @@ class Effect {
   // The host's checks after every command: sequence data unlocked, the
   // message shown.
   void AfterCommand(PF_Cmd cmd, const PF_OutData& out);
+  // One frame through render (a frame context and its worlds), with the
+  // host's checks of its worlds after it: nothing written around their
+  // pixels, and with check_output_written, no output pixel left as it was.
+  PF_Err CheckedFrame(FrameContext& context, const std::function<PF_Err()>& render) const;
+  PF_Err RenderClassicOnce(const ClassicFrame& frame, const EditRecords& edit);
+  SmartFrameResult SmartFrameOnce(World& input, World& output, const EditRecords& edit) const;
   // The parameters as the host passes them: each registered one at its
   // default or at the value given for it.
   std::vector<PF_ParamDef> ParamsWith(const std::vector<ClassicFrame::Value>& values) const;

@@ -29,6 +29,8 @@ Host::Host(Options options) : state_(std::make_unique<HostState>()) {
   InstallSmartCallbacks(&pre_render_cb_, &smart_cb_);
 }
 
+const Host::Options& Host::options() const { return state_->options; }
+
 Host::~Host() {
   for (auto& rec : state_->records) std::free(rec->block);
 }

@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -50,10 +51,18 @@ struct FrameContext {
     PF_RenderRequest request;
     A_long what_time, time_step;
     A_u_long time_scale;
+    PF_LRect result_rect;  // what the host answered: the request within the layer
   };
   std::map<A_long, Checkout> checkouts;
   std::vector<A_long> checked_out;  // ids whose pixels were checked out
   bool output_checked_out = false;
+  // A layer checkout that succeeds and hands back no world, as a host does
+  // when the layer has nothing in the area asked for.
+  bool no_input_pixels = false;
+  // The float control word (MXCSR) the host's thread runs the frame's
+  // commands in; unset, the thread's own. Either way the host reports a
+  // command that leaves the word changed.
+  std::optional<uint32_t> float_control;
 };
 
 class Host {
@@ -66,6 +75,19 @@ class Host {
     // The upper half of every host_get_handle_size answer, as a host that
     // answers in 32 bits leaves it: 0 answers the size alone.
     uint32_t handle_size_upper_half = 0;
+    // copy takes its rectangles as the interface describes them: the source
+    // rectangle onto a destination rectangle of the same size, null for the
+    // whole world, and refuses (a violation, PF_Err_BAD_CALLBACK_PARAM) two
+    // that differ. Off, it copies their overlap from the top left corners.
+    bool strict_copy = false;
+    // Each frame is rendered twice, over two different contents of the
+    // output world, and every output pixel whose result differs (one the
+    // module left as the world held it) is reported: a host shows the whole
+    // output world.
+    bool check_output_written = false;
+    // The log keeps every call of the host's life, for a test that reads a
+    // whole session of a few frames; otherwise it keeps what a frame needs.
+    bool keep_whole_log = false;
   };
 
   Host();
@@ -73,6 +95,8 @@ class Host {
   ~Host();
   Host(const Host&) = delete;
   Host& operator=(const Host&) = delete;
+
+  const Options& options() const;
 
   // The callback tables that records point to.
   PF_UtilCallbacks* utils() { return &utils_; }
@@ -85,8 +109,8 @@ class Host {
   // the kth call of any callback, fails: pointer results become null, error
   // words become `error`. Callbacks whose contract says they cannot fail are
   // counted but run. Suite acquisition can be refused for good.
-  void FailCall(const std::string& callback, int nth, PF_Err error = PF_Err_OUT_OF_MEMORY);
-  void FailAnyCall(int k, PF_Err error = PF_Err_OUT_OF_MEMORY);
+  void FailCall(const std::string& callback, int64_t nth, PF_Err error = PF_Err_OUT_OF_MEMORY);
+  void FailAnyCall(int64_t k, PF_Err error = PF_Err_OUT_OF_MEMORY);
   void RefuseSuite(const std::string& name, bool with_null_pointer = false);
   // The nth call of the callback named throws a C++ exception through the
   // module instead of returning: an int, a std::exception, or an object of a
@@ -96,13 +120,20 @@ class Host {
   // progress returns `code` when called with this current value.
   void CancelAtProgress(A_long current, PF_Err code = PF_Interrupt_CANCEL);
 
-  // The ledger and the log.
+  // The ledger and the log. The counts cover every call the host served;
+  // the log (Calls, CallNames, ProgressCalls) keeps what a frame needs and
+  // no more: the calls since the start of the oldest frame still running,
+  // or of the last frame when none is (unless Options::keep_whole_log).
   std::vector<std::string> Violations() const;
   std::vector<CallRecord> Calls() const;
   std::vector<std::string> CallNames() const;
-  int CallCount(const std::string& name) const;
-  int CallCount() const;
+  int64_t CallCount(const std::string& name) const;
+  int64_t CallCount() const;
   void ClearCalls();
+  // A frame starts, and the frame BeginFrame's answer names ends; the
+  // drivers' frames call these.
+  int64_t BeginFrame();
+  void EndFrame(int64_t frame);
   // Records a violation found by a driver (order of commands, records).
   void Violation(const std::string& what);
   // The messages shown to the user (a command's return_msg with

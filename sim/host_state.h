@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -28,7 +29,7 @@ struct HandleRecord {
 
 struct Fault {
   std::string callback;  // empty: any callback
-  int nth = 0;
+  int64_t nth = 0;
   PF_Err error = 0;
   bool throws = false;
   Host::Throw what = Host::Throw::kInt;
@@ -58,9 +59,12 @@ class HostState {
 
   // The ledger.
   std::vector<Fault> faults;
-  std::map<std::string, int> counts;
-  int total_calls = 0;
-  std::vector<CallRecord> calls;
+  std::map<std::string, int64_t> counts;
+  int64_t total_calls = 0;
+  // The log, each entry with the call count when it was made; entries made
+  // before the oldest running frame started are dropped when a frame starts.
+  std::deque<std::pair<int64_t, CallRecord>> calls;
+  std::multiset<int64_t> running_frames;  // the call count at each one's start
   std::vector<std::string> violations;
   std::vector<std::string> messages;  // shown to the user
 
@@ -69,7 +73,7 @@ class HostState {
   std::map<std::string, int> suites_held;
   std::map<A_long, PF_Err> cancels;
   std::vector<PF_ParamDef> added_params;
-  std::vector<std::pair<A_long, A_long>> progress;
+  std::deque<std::pair<int64_t, std::pair<A_long, A_long>>> progress;
 
   PF_ANSICallbacksSuite1 ansi_suite{};
   std::atomic<uintptr_t> next_ref{0x1000};  // effect_ref tokens

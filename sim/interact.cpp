@@ -18,7 +18,7 @@ PF_Err Progress(PF_ProgPtr ref, A_long current, A_long total) {
   return Guarded(Callback::kProgress, &ref, [&](const Call& call) -> PF_Err {
     HostState& state = *call.state;
     std::lock_guard<std::mutex> lock(state.mutex);
-    state.progress.emplace_back(current, total);
+    state.progress.emplace_back(state.total_calls, std::make_pair(current, total));
     if (current < 0 || current > total) {
       state.Violate("progress: " + std::to_string(current) + " of " + std::to_string(total));
     }

@@ -39,7 +39,7 @@ World* Lookup(const FrameContext* frame, const PF_EffectWorld* world) {
 
 const Fault* HostState::Count(const char* name) {
   ++total_calls;
-  const int nth = ++counts[name];
+  const int64_t nth = ++counts[name];
   for (const Fault& f : faults) {
     if ((f.callback.empty() && f.nth == total_calls) || (f.callback == name && f.nth == nth)) {
       return &f;
@@ -49,7 +49,7 @@ const Fault* HostState::Count(const char* name) {
 }
 
 void HostState::Log(const char* name, PF_Err result, bool injected, std::string arguments) {
-  calls.push_back(CallRecord{name, result, injected, std::move(arguments)});
+  calls.emplace_back(total_calls, CallRecord{name, result, injected, std::move(arguments)});
 }
 
 Call Enter(Callback id, const PF_ProgPtr* ref, const std::string& arguments) {
@@ -104,12 +104,12 @@ World* Call::Known(const PF_EffectWorld* world) const {
   return w;
 }
 
-void Host::FailCall(const std::string& callback, int nth, PF_Err error) {
+void Host::FailCall(const std::string& callback, int64_t nth, PF_Err error) {
   std::lock_guard<std::mutex> lock(state_->mutex);
   state_->faults.push_back(Fault{callback, nth, error});
 }
 
-void Host::FailAnyCall(int k, PF_Err error) {
+void Host::FailAnyCall(int64_t k, PF_Err error) {
   std::lock_guard<std::mutex> lock(state_->mutex);
   state_->faults.push_back(Fault{std::string(), k, error});
 }
@@ -139,7 +139,10 @@ std::vector<std::string> Host::Violations() const {
 
 std::vector<CallRecord> Host::Calls() const {
   std::lock_guard<std::mutex> lock(state_->mutex);
-  return state_->calls;
+  std::vector<CallRecord> calls;
+  calls.reserve(state_->calls.size());
+  for (const auto& entry : state_->calls) calls.push_back(entry.second);
+  return calls;
 }
 
 std::vector<std::string> Host::CallNames() const {
@@ -148,13 +151,13 @@ std::vector<std::string> Host::CallNames() const {
   return names;
 }
 
-int Host::CallCount(const std::string& name) const {
+int64_t Host::CallCount(const std::string& name) const {
   std::lock_guard<std::mutex> lock(state_->mutex);
   auto it = state_->counts.find(name);
   return it == state_->counts.end() ? 0 : it->second;
 }
 
-int Host::CallCount() const {
+int64_t Host::CallCount() const {
   std::lock_guard<std::mutex> lock(state_->mutex);
   return state_->total_calls;
 }
@@ -163,6 +166,26 @@ void Host::ClearCalls() {
   std::lock_guard<std::mutex> lock(state_->mutex);
   state_->calls.clear();
   state_->progress.clear();
+}
+
+int64_t Host::BeginFrame() {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  HostState& state = *state_;
+  state.running_frames.insert(state.total_calls);
+  if (state.options.keep_whole_log) return state.total_calls;
+  // What no running frame needs: entries made before the oldest one started.
+  const int64_t oldest = *state.running_frames.begin();
+  while (!state.calls.empty() && state.calls.front().first <= oldest) state.calls.pop_front();
+  while (!state.progress.empty() && state.progress.front().first <= oldest) {
+    state.progress.pop_front();
+  }
+  return state.total_calls;
+}
+
+void Host::EndFrame(int64_t frame) {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  auto it = state_->running_frames.find(frame);
+  if (it != state_->running_frames.end()) state_->running_frames.erase(it);
 }
 
 void Host::LogCall(const std::string& name, PF_Err result) {
@@ -207,7 +230,10 @@ std::vector<PF_ParamDef> Host::AddedParams() const {
 
 std::vector<std::pair<A_long, A_long>> Host::ProgressCalls() const {
   std::lock_guard<std::mutex> lock(state_->mutex);
-  return state_->progress;
+  std::vector<std::pair<A_long, A_long>> progress;
+  progress.reserve(state_->progress.size());
+  for (const auto& entry : state_->progress) progress.push_back(entry.second);
+  return progress;
 }
 
 int Host::SuitesHeld() const {

@@ -2,12 +2,39 @@
 // callback without one finds its host.
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "sim/host_state.h"
+#include "sim/names.h"
+
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
 
 namespace denoir::sim {
 namespace {
 thread_local CommandScope* t_scope = nullptr;
+
+// The calling thread's float control word (MXCSR), where the processor has
+// one; the host's threads are x86 ones.
+#if defined(__SSE__)
+uint32_t FloatControl() { return _mm_getcsr(); }
+void SetFloatControl(uint32_t word) { _mm_setcsr(word); }
+#else
+uint32_t FloatControl() { return 0; }
+void SetFloatControl(uint32_t) {}
+#endif
+// Its control bits: rounding, flush-to-zero, denormals-are-zero and the
+// exception masks. The six exception flags below them are status that any
+// arithmetic may set.
+constexpr uint32_t kControlBits = 0xFFC0;
+
+std::string Hex(uint32_t word) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%04X", static_cast<unsigned>(word));
+  return text;
+}
+
 }  // namespace
 
 Host& CurrentHost(const char* callback) {
@@ -51,12 +78,27 @@ PF_Err Host::Command(PF_Cmd cmd, PF_InData* in_data, PF_OutData* out_data, Frame
       if (!rec->disposed && rec->locks == 0) HostState::Move(*rec);
     }
   }
+  // The command runs in the frame's float mode, or in the thread's own; the
+  // thread gets its own back whatever the module did.
+  const uint32_t thread_word = FloatControl();
+  const uint32_t word = frame && frame->float_control ? *frame->float_control : thread_word;
+  SetFloatControl(word);
   BeginScope(&scope);
   struct End {
     CommandScope* scope;
-    ~End() { EndScope(scope); }
-  } end{&scope};
-  return fn();
+    uint32_t thread_word;
+    ~End() {
+      EndScope(scope);
+      SetFloatControl(thread_word);
+    }
+  } end{&scope, thread_word};
+  const PF_Err err = fn();
+  const uint32_t left = FloatControl();
+  if ((left & kControlBits) != (word & kControlBits)) {
+    Violation(CommandText(cmd) + " left the float control word " + Hex(left & kControlBits) +
+              ", given " + Hex(word & kControlBits));
+  }
+  return err;
 }
 
 }  // namespace denoir::sim

@@ -16,11 +16,12 @@ PF_Err CheckoutLayer(PF_ProgPtr ref, PF_ParamIndex index, A_long id, const PF_Re
     if (frame == nullptr || frame->input == nullptr) return call.Refuse("no layer in this frame");
     if (index != 0) return PF_Err_INVALID_INDEX;  // the only layer is parameter 0
     const World& in = *frame->input;
-    frame->checkouts[id] = FrameContext::Checkout{index, *req, what_time, time_step, time_scale};
     const PF_LRect bounds{0, 0, in.width(), in.height()};
     result->result_rect = PF_LRect{std::max(req->rect.left, 0), std::max(req->rect.top, 0),
                                    std::min(req->rect.right, bounds.right),
                                    std::min(req->rect.bottom, bounds.bottom)};
+    frame->checkouts[id] =
+        FrameContext::Checkout{index, *req, what_time, time_step, time_scale, result->result_rect};
     result->max_result_rect = bounds;
     result->par = PF_RationalScale{1, 1};
     result->solid = 0;
@@ -39,7 +40,7 @@ PF_Err CheckoutLayerPixels(PF_ProgPtr ref, A_long id, PF_EffectWorld** pixels) {
       return call.Refuse("id " + std::to_string(id) + " was not checked out at pre-render");
     }
     frame->checked_out.push_back(id);
-    *pixels = frame->input->get();
+    *pixels = frame->no_input_pixels ? nullptr : frame->input->get();
     return PF_Err_NONE;
   });
 }

@@ -30,6 +30,13 @@ class World {
   int width() const { return width_; }
   int height() const { return height_; }
   int stride() const { return stride_; }
+  // Where the world's first pixel lies in the layer's coordinates
+  // (origin_x, origin_y), as a host places a world that covers part of a
+  // layer; 0, 0 unless set.
+  void SetOrigin(int x, int y) {
+    world_.origin_x = x;
+    world_.origin_y = y;
+  }
 
   // Logical row r (first row first), whatever the layout.
   void* Row(int r);

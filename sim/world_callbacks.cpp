@@ -56,6 +56,10 @@ PF_Err Copy(PF_ProgPtr ref, PF_EffectWorld* src, PF_EffectWorld* dst, PF_Rect* s
         PF_LRect a, b;
         if (!Inside(src_r, *s, &a)) return call.Refuse("src_r " + Text(a) + " outside src");
         if (!Inside(dst_r, *d, &b)) return call.Refuse("dst_r " + Text(b) + " outside dst");
+        if (call.state->options.strict_copy &&
+            (a.right - a.left != b.right - b.left || a.bottom - a.top != b.bottom - b.top)) {
+          return call.Refuse("src_r " + Text(a) + " and dst_r " + Text(b) + " differ in size");
+        }
         const int w = std::min(a.right - a.left, b.right - b.left);
         const int h = std::min(a.bottom - a.top, b.bottom - b.top);
         const size_t px = PixelSize(s->depth());

@@ -5,10 +5,13 @@
 // every byte outside the output's pixels stayed as they were.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <utility>
 #include <vector>
 
+#include "sim/downsample.h"
 #include "tests/classic_render_support.h"
 
 namespace denoir::classic_test {
@@ -31,52 +34,128 @@ struct CountCase {
 // The downsampling rule: num / den * size in double precision, truncated,
 // below a scale of 1; the size itself at 1 or above, when den is 0, and when
 // num is negative (compared unsigned, it is above every den but the largest).
+// The count is the size of the worlds a host that truncates makes.
 const CountCase kCounts[] = {
     {720, 1, 2, 360},         {100, 1, 3, 33},  {101, 1, 2, 50},   {300, 1, 3, 100},
     {640, 2, 3, 426},         {49, 1, 49, 0},   {720, 0, 2, 0},    {720, 1, 1, 720},
     {720, 2, 1, 720},         {720, 1, 0, 720}, {720, -1, 2, 720}, {720, -2, 0xFFFFFFFFu, 0},
-    {720, 1, 0xFFFFFFFFu, 0},
+    {720, 1, 0xFFFFFFFFu, 0}, {21, 1, 3, 7},
 };
 
-TEST(ClassicRender, ColumnCountFollowsTheHorizontalDownsampling) {
+// The float modes a host's thread may render in: its own, each rounding
+// direction, and flush-to-zero with denormals-are-zero (MXCSR words).
+struct FloatMode {
+  const char* name;
+  std::optional<uint32_t> word;
+};
+const FloatMode kFloatModes[] = {
+    {"the thread's own", std::nullopt},
+    {"to nearest", 0x1F80u},
+    {"down", 0x3F80u},
+    {"up", 0x5F80u},
+    {"toward zero", 0x7F80u},
+    {"flush-to-zero", 0x9FC0u},
+};
+
+// Every pixel of the worlds a host sized for its downsampling is converted,
+// whether it truncates the downsampled size or rounds it up, in every float
+// mode of the host's thread; progress counts the worlds' rows, which are the
+// frame's where the host truncates.
+TEST(ClassicRender, WorldsTheHostSizedForItsDownsamplingAreConvertedWhole) {
   for (const CountCase& c : kCounts) {
-    SCOPED_TRACE(std::to_string(c.size) + " at " + std::to_string(c.num) + "/" +
-                 std::to_string(c.den));
-    Session s;
-    ASSERT_EQ(s.effect.Start(), PF_Err_NONE);
-    Scene scene(c.size, 2);
-    scene.frame.downsample_x = PF_RationalScale{c.num, c.den};
-    s.host.ClearCalls();
-    ASSERT_EQ(RenderFrame(s.effect, scene.frame), PF_Err_NONE);
-    EXPECT_EQ(s.host.ProgressCalls(), Progress(2));
-    const std::vector<uint8_t> out = scene.output.Pixels();
-    int written = 0;
-    for (int x = 0; x < c.size; ++x) written += AsPixels(out)[x].alpha != 255;
-    EXPECT_EQ(written, c.count);
-    EXPECT_EQ(out, scene.Expected(c.count, 2));
+    for (const bool rounded_up : {false, true}) {
+      const A_long n = rounded_up ? sim::RoundedUpCount(c.size, c.num, c.den) : c.count;
+      for (const FloatMode& mode : kFloatModes) {
+        SCOPED_TRACE(::testing::Message() << c.size << " at " << c.num << "/" << c.den << ", "
+                                          << (rounded_up ? "rounded up" : "truncated") << " to "
+                                          << n << ", " << mode.name);
+        for (const bool across : {true, false}) {
+          Session s;
+          ASSERT_EQ(s.effect.Start(), PF_Err_NONE);
+          const int width = across ? n : 1, height = across ? 2 : n;
+          Scene scene(width, height);
+          scene.frame.width = across ? c.size : 1;
+          scene.frame.height = across ? 2 : c.size;
+          (across ? scene.frame.downsample_x : scene.frame.downsample_y) =
+              PF_RationalScale{c.num, c.den};
+          scene.frame.float_control = mode.word;
+          s.host.ClearCalls();
+          ASSERT_EQ(RenderFrame(s.effect, scene.frame), PF_Err_NONE);
+          EXPECT_EQ(s.host.ProgressCalls(), Progress(height));
+          EXPECT_EQ(scene.output.Pixels(), scene.Expected(width, height));
+        }
+      }
+    }
   }
 }
 
-TEST(ClassicRender, RowCountFollowsTheVerticalDownsampling) {
-  for (const CountCase& c : kCounts) {
-    SCOPED_TRACE(std::to_string(c.size) + " at " + std::to_string(c.num) + "/" +
-                 std::to_string(c.den));
-    Session s;
-    ASSERT_EQ(s.effect.Start(), PF_Err_NONE);
-    Scene scene(1, c.size);
-    scene.frame.downsample_y = PF_RationalScale{c.num, c.den};
-    s.host.ClearCalls();
-    ASSERT_EQ(RenderFrame(s.effect, scene.frame), PF_Err_NONE);
-    EXPECT_EQ(s.host.ProgressCalls(), Progress(c.count));
-    EXPECT_EQ(scene.output.Pixels(), scene.Expected(1, c.count));
+// Worlds larger than the host's frame at its scale, as a host that rounds
+// the size up or pads makes them, leave no output pixel as it was: where the
+// source covers the output it is converted (and mixed by the slider), the
+// rest is cleared to transparent black. Where the source and output differ
+// in size the host cannot blend them, and the module mixes as it does.
+TEST(ClassicRender, NoOutputPixelIsLeftAsItWas) {
+  struct Case {
+    const char* name;
+    A_long width, height;
+    PF_RationalScale scale;
+    int source_width, source_height, output_width, output_height;
+  };
+  const Case cases[] = {
+      {"a 7x5 frame in 11x9 worlds", 7, 5, {1, 1}, 11, 9, 11, 9},
+      {"101x11 at 1/2 in 51x6 worlds", 101, 11, {1, 2}, 51, 6, 51, 6},
+      {"a source smaller than the output", 7, 5, {1, 1}, 7, 5, 11, 9},
+      {"a source larger than the output", 11, 9, {1, 1}, 11, 9, 7, 5},
+      {"a source shorter and wider", 16, 8, {1, 2}, 10, 3, 8, 4},
+  };
+  for (const Case& c : cases) {
+    for (const PF_Fixed ratio : {0, 0x6000}) {
+      SCOPED_TRACE(::testing::Message() << c.name << ", ratio " << ratio);
+      sim::Host::Options strict;
+      strict.check_output_written = true;
+      Session s(strict);
+      ASSERT_EQ(s.effect.Start(), PF_Err_NONE);
+      Scene scene(c.source_width, c.source_height, c.output_width, c.output_height);
+      scene.frame.width = c.width;
+      scene.frame.height = c.height;
+      scene.frame.downsample_x = scene.frame.downsample_y = c.scale;
+      scene.frame.values = {{1, ratio}};
+      s.host.ClearCalls();
+      ASSERT_EQ(RenderFrame(s.effect, scene.frame), PF_Err_NONE);
+      const int columns = std::min(c.source_width, c.output_width);
+      const int rows = std::min(c.source_height, c.output_height);
+      const bool same = c.source_width == c.output_width && c.source_height == c.output_height;
+      // The host renders the frame twice, over two contents of the output.
+      std::vector<std::string> calls = RenderCalls(rows, false, same);
+      const std::vector<std::string> once = calls;
+      calls.insert(calls.end(), once.begin(), once.end());
+      EXPECT_EQ(s.host.CallNames(), calls);
+
+      // The pass, then the mix toward the source pixel at the same place.
+      std::vector<uint8_t> expected(scene.output.Pixels().size(), 0);
+      const std::vector<uint8_t> pass = scene.Expected(columns, rows);
+      const std::vector<uint8_t> source = scene.source.Pixels();
+      for (int y = 0; y < rows; ++y) {
+        for (int x = 0; x < columns; ++x) {
+          for (int ch = 0; ch < 4; ++ch) {
+            const size_t at = (static_cast<size_t>(y) * c.output_width + x) * 4 + ch;
+            const size_t from = (static_cast<size_t>(y) * c.source_width + x) * 4 + ch;
+            expected[at] = Blended({pass[at]}, {source[from]}, ratio)[0];
+          }
+        }
+      }
+      EXPECT_EQ(scene.output.Pixels(), expected);
+    }
   }
 }
 
+// 720x486 at 1/2 in both directions in the worlds a host makes for it, and
+// in worlds it pads to the full size: every row and column of them.
 TEST(ClassicRender, FullFrameAtHalfResolution) {
   struct Case {
     int world_width, world_height;  // both worlds
   };
-  for (const Case c : {Case{720, 486}, Case{360, 243}}) {
+  for (const Case c : {Case{360, 243}, Case{720, 486}}) {
     SCOPED_TRACE(std::to_string(c.world_width) + "x" + std::to_string(c.world_height));
     Session s;
     ASSERT_EQ(s.effect.Start(), PF_Err_NONE);
@@ -86,28 +165,34 @@ TEST(ClassicRender, FullFrameAtHalfResolution) {
     scene.frame.downsample_x = scene.frame.downsample_y = PF_RationalScale{1, 2};
     s.host.ClearCalls();
     ASSERT_EQ(RenderFrame(s.effect, scene.frame), PF_Err_NONE);
-    EXPECT_EQ(s.host.ProgressCalls(), Progress(243));
-    EXPECT_EQ(s.host.CallNames(), RenderCalls(243, false, true));
-    EXPECT_EQ(scene.output.Pixels(), scene.Expected(360, 243));
+    EXPECT_EQ(s.host.ProgressCalls(), Progress(c.world_height));
+    EXPECT_EQ(s.host.CallNames(), RenderCalls(c.world_height, false, true));
+    EXPECT_EQ(scene.output.Pixels(), scene.Expected(c.world_width, c.world_height));
   }
 }
 
-TEST(ClassicRender, EmptyCountsStillBlend) {
+// A scale of 0 leaves a host's worlds empty across or down: no column means
+// a progress call per row and no pixel, no row no progress at all; the blend
+// is called all the same.
+TEST(ClassicRender, EmptyWorldsStillBlend) {
   struct Case {
     PF_RationalScale x, y;
+    int width, height;
     int progress_calls;
   };
   const Case cases[] = {
-      {{0, 2}, {1, 1}, 6},  // no column: a progress call per row, no pixel
-      {{1, 1}, {0, 2}, 0},  // no row: no progress at all
-      {{0, 2}, {0, 2}, 0},
+      {{0, 2}, {1, 1}, 0, 6, 6},
+      {{1, 1}, {0, 2}, 5, 0, 0},
+      {{0, 2}, {0, 2}, 0, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.x.num) + "/" + std::to_string(c.x.den) + " by " +
                  std::to_string(c.y.num) + "/" + std::to_string(c.y.den));
     Session s;
     ASSERT_EQ(s.effect.Start(), PF_Err_NONE);
-    Scene scene(5, 6);
+    Scene scene(c.width, c.height);
+    scene.frame.width = 5;
+    scene.frame.height = 6;
     scene.frame.downsample_x = c.x;
     scene.frame.downsample_y = c.y;
     s.host.ClearCalls();
@@ -118,9 +203,9 @@ TEST(ClassicRender, EmptyCountsStillBlend) {
   }
 }
 
-// The fill, when any edge of the two extent hints differs, comes before any
-// pixel is written: the converted pixels survive it, the rest of the output's
-// extent is the host's transparent black, and outside it nothing changed.
+// The fill, when any edge of the two extent hints differs, comes once before
+// any pixel is written, over the output's extent hint with no colour; the
+// pass then converts every pixel the source covers, the filled ones too.
 TEST(ClassicRender, ExtentFillOnceBeforeThePass) {
   const PF_LRect out_extent{1, 1, 11, 9};
   struct Case {
@@ -144,22 +229,14 @@ TEST(ClassicRender, ExtentFillOnceBeforeThePass) {
     scene.frame.downsample_x = scene.frame.downsample_y = PF_RationalScale{1, 2};
     s.host.ClearCalls();
     ASSERT_EQ(RenderFrame(s.effect, scene.frame), PF_Err_NONE);
-    EXPECT_EQ(s.host.CallNames(), RenderCalls(5, c.fill, true));
+    EXPECT_EQ(s.host.CallNames(), RenderCalls(10, c.fill, true));
     // No colour given, the output's extent as the rectangle.
     for (const sim::CallRecord& call : s.host.Calls()) {
       if (call.name == "fill") {
         EXPECT_EQ(call.arguments, "color=null rect={1,1,11,9}");
       }
     }
-
-    std::vector<uint8_t> filled = scene.before;
-    if (c.fill) {
-      auto* px = reinterpret_cast<PF_Pixel*>(filled.data());
-      for (int y = out_extent.top; y < out_extent.bottom; ++y) {
-        for (int x = out_extent.left; x < out_extent.right; ++x) px[y * 12 + x] = PF_Pixel{};
-      }
-    }
-    EXPECT_EQ(scene.output.Pixels(), Pass(scene.source, filled, 12, 6, 5, ReferenceTable().data()));
+    EXPECT_EQ(scene.output.Pixels(), scene.Expected(12, 10));
   }
 }
 
@@ -248,8 +325,9 @@ TEST(ClassicRender, RowLayouts) {
   }
 }
 
-// The host's frame size says more than the worlds hold: the pass stays inside
-// both, and progress counts the rows it converts.
+// The host's frame size says more or less than the worlds hold: the pass
+// covers both worlds and stays inside them, and progress counts the rows it
+// converts.
 TEST(ClassicRender, WorldsSmallerThanTheCounts) {
   struct Case {
     A_long width, height;
@@ -259,8 +337,8 @@ TEST(ClassicRender, WorldsSmallerThanTheCounts) {
   };
   const Case cases[] = {
       {100, 80, {1, 1}, 50, 30, 50, 30, 50, 30},
-      {100, 80, {1, 1}, 40, 90, 40, 90, 40, 80},
-      {200, 100, {1, 2}, 64, 64, 64, 64, 64, 50},
+      {100, 80, {1, 1}, 40, 90, 40, 90, 40, 90},
+      {200, 100, {1, 2}, 64, 64, 64, 64, 64, 64},
       {30, 30, {1, 1}, 0, 0, 0, 0, 0, 0},
   };
   for (const Case& c : cases) {

@@ -101,7 +101,8 @@ TEST(ClassicRender, ResetupAfterAFailedSetupBuildsTheTable) {
 // An instance saved and restored, as when a project is closed and opened:
 // the same frame renders to the same bytes.
 TEST(ClassicRender, SavedAndRestoredInstanceRendersTheSame) {
-  Scene first_scene(16, 9);
+  Scene first_scene(10, 9);  // 16 columns at 2/3
+  first_scene.frame.width = 16;
   first_scene.frame.values = {{1, 0x3000}};
   first_scene.frame.downsample_x = PF_RationalScale{2, 3};
   std::vector<uint8_t> saved;
@@ -114,7 +115,8 @@ TEST(ClassicRender, SavedAndRestoredInstanceRendersTheSame) {
   EXPECT_EQ(first_scene.output.Pixels(),
             Blended(first_scene.Expected(10, 9), first_scene.source.Pixels(), 0x3000));
 
-  Scene second_scene(16, 9);
+  Scene second_scene(10, 9);  // 16 columns at 2/3
+  second_scene.frame.width = 16;
   second_scene.frame.values = {{1, 0x3000}};
   second_scene.frame.downsample_x = PF_RationalScale{2, 3};
   Session second;

@@ -126,9 +126,16 @@ struct SweepFigures {
   int injected = 0;
 };
 
+// A host whose log keeps the whole session: the sweep fails each call of it.
+inline sim::Host::Options WholeLog() {
+  sim::Host::Options options;
+  options.keep_whole_log = true;
+  return options;
+}
+
 inline void Sweep(const sim::Module& module, Run (*session)(sim::Host&, const sim::Module&),
                   const Expectations& expect, SweepFigures* figures) {
-  sim::Host baseline_host;
+  sim::Host baseline_host(WholeLog());
   const Run baseline = session(baseline_host, module);
   ASSERT_TRUE(baseline.problems.empty()) << baseline.problems.front();
   const std::vector<std::string> calls = baseline_host.CallNames();

@@ -12,18 +12,24 @@
 namespace denoir::sim {
 namespace {
 
-TEST(Downsampling, CountsTruncateInDoublePrecision) {
+// The truncating host's count, which is the module's rule, and a host that
+// rounds up.
+TEST(Downsampling, CountsTruncateInDoublePrecisionOrRoundUp) {
   struct Case {
     int32_t full;
     int32_t num;
     uint32_t den;
-    int32_t count;
+    int32_t count, rounded_up;
   };
-  const Case cases[] = {{720, 1, 2, 360}, {100, 1, 3, 33},  {101, 1, 2, 50},  {300, 1, 3, 100},
-                        {640, 2, 3, 426}, {49, 1, 49, 0},   {720, 0, 2, 0},   {720, 1, 1, 720},
-                        {720, 2, 1, 720}, {720, 1, 0, 720}, {720, -1, 2, 720}};
+  const Case cases[] = {{720, 1, 2, 360, 360},       {100, 1, 3, 33, 34},    {101, 1, 2, 50, 51},
+                        {300, 1, 3, 100, 100},       {640, 2, 3, 426, 427},  {49, 1, 49, 0, 1},
+                        {720, 0, 2, 0, 0},           {720, 1, 1, 720, 720},  {720, 2, 1, 720, 720},
+                        {720, 1, 0, 720, 720},       {720, -1, 2, 720, 720}, {21, 1, 3, 7, 7},
+                        {720, -2, 0xFFFFFFFFu, 0, 0}};
   for (const Case& c : cases) {
     EXPECT_EQ(DownsampledCount(c.full, c.num, c.den), c.count)
+        << c.full << " at " << c.num << "/" << c.den;
+    EXPECT_EQ(RoundedUpCount(c.full, c.num, c.den), c.rounded_up)
         << c.full << " at " << c.num << "/" << c.den;
   }
 }

@@ -53,7 +53,7 @@ const Expectations kSmartExpectations = {
         {"checkout_layer", kInjected},
         {"checkout_layer_pixels", kInjected},
         {"checkout_output", kInjected},
-        {"copy", PF_Err_NONE},  // the output is converted all the same
+        {"copy", kInjected},  // passed on: the output never received its input
     },
     {},
     {},

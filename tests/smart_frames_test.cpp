@@ -114,15 +114,17 @@ TEST_F(SmartFrames, FailedCheckoutAtRenderStopsAtOnceAndWritesNothing) {
   }
 }
 
-TEST_F(SmartFrames, FailedCopyStillConvertsWhatTheOutputHolds) {
-  host_.FailCall("copy", 1);
+// An output that never received its input is no rendered frame: the copy's
+// error is the render's, and nothing is converted after it.
+TEST_F(SmartFrames, FailedCopyIsPassedOnAndConvertsNothing) {
+  host_.FailCall("copy", 1, PF_Err_OUT_OF_MEMORY);
   World input(Depth::k8, 6, 3), output(Depth::k8, 6, 3);
   input.FillPattern(3);
   output.FillPattern(4);
-  const auto expected = Converted(output, Depth::k8);
+  const auto before = output.Pixels();
   const sim::SmartFrameResult r = effect_->RenderSmart(input, output);
-  EXPECT_EQ(r.render, PF_Err_NONE);
-  EXPECT_EQ(output.Pixels(), expected);
+  EXPECT_EQ(r.render, PF_Err_OUT_OF_MEMORY);
+  EXPECT_EQ(output.Pixels(), before);
 }
 
 TEST_F(SmartFrames, MissingTableAnswers512WithoutWritingAPixel) {
