@@ -129,7 +129,6 @@ int Soak(int frames) {
     }
     for (std::thread& t : threads) t.join();
     rendered += batch;
-    host.ClearCalls();  // the host's call log is the test's, not the modules'
     const long now = ResidentKiB();
     if (b + 1 == kSettled) settled = now;
     if (b + 1 >= kSettled) peak = std::max(peak, now);

@@ -47,6 +47,13 @@ PF_Err About(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef*[], PF_LayerD
 
 // Reads nothing; writes out_data->my_version and ORs 0x440 into
 // out_data->out_flags; cannot fail, returns 0.
+//
+// out_flags2 is left as the host made it: the module declares no threaded
+// rendering, as the words of its interface generation go and as stored
+// projects know it. Its render would be safe on several threads at once,
+// also for one instance: it keeps no state of its own, only reads the
+// instance's table, and the host's handle lock counts its locks (the
+// concurrency suite renders one instance on many threads at once).
 PF_Err GlobalSetup(PF_InData*, PF_OutData* out_data, PF_ParamDef*[], PF_LayerDef*) {
   out_data->my_version = kPackedVersion;
   out_data->out_flags |= kOutFlags;

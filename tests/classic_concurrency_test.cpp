@@ -96,5 +96,65 @@ TEST(ConcurrentRendering, ClassicInstancesOnManyThreadsMatchSerialFrames) {
   testing::ExpectLedgerClean(host);
 }
 
+// One instance rendering on many threads at once, each thread a frame of
+// its own through the host's render command: the module declares no
+// threaded rendering (its flag words stay as its interface generation has
+// them), but nothing in it would stop one. Every frame matches the same
+// frame rendered alone, and the table's handle ends unlocked.
+TEST(ConcurrentRendering, OneClassicInstanceOnManyThreadsAtOnce) {
+  auto module = testing::LoadClassicModule();
+  ASSERT_TRUE(module);
+  sim::Host host;
+  sim::Effect effect(host, *module);
+  ASSERT_EQ(effect.Start(), PF_Err_NONE);
+  EXPECT_EQ(effect.out_flags2(), 0) << "no flag of the second word";
+  constexpr int kThreads = 8, kFrames = 12;
+  std::vector<std::unique_ptr<World>> sources, alone;
+  for (int t = 0; t < kThreads; ++t) {
+    sources.push_back(std::make_unique<World>(Depth::k8, 48 + t, 20));
+    sources.back()->FillPattern(static_cast<uint32_t>(t) + 40);
+    alone.push_back(std::make_unique<World>(Depth::k8, 48 + t, 20));
+    sim::ClassicFrame frame;
+    frame.source = sources.back().get();
+    frame.output = alone.back().get();
+    frame.values = {{1, 0x2000 * t}};
+    ASSERT_EQ(effect.RenderClassic(frame), PF_Err_NONE);
+  }
+
+  std::atomic<int> failed{0}, differed{0};
+  auto render = [&](int t) {
+    World& source = *sources[t];
+    for (int i = 0; i < kFrames; ++i) {
+      World output(Depth::k8, source.width(), source.height());
+      std::vector<PF_ParamDef> defs = effect.params();
+      defs[0].u.ld = *source.get();
+      defs[1].u.fd.value = 0x2000 * t;
+      PF_ParamDef* params[] = {&defs[0], &defs[1]};
+      sim::FrameContext context;
+      context.input = &source;
+      context.output = &output;
+      context.aliases.emplace_back(&defs[0].u.ld, &source);
+      PF_InData in = effect.MakeInData();
+      PF_OutData out = effect.MakeOutData();
+      in.width = source.width();
+      in.height = source.height();
+      in.extent_hint = output.get()->extent_hint;
+      const PF_Err err = host.Command(PF_Cmd_RENDER, &in, &out, &context, [&] {
+        return module->Call(PF_Cmd_RENDER, &in, &out, params, output.get(), nullptr);
+      });
+      if (err != PF_Err_NONE) ++failed;
+      if (output.Pixels() != alone[t]->Pixels()) ++differed;
+    }
+  };
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) threads.emplace_back(render, t);
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(failed.load(), 0);
+  EXPECT_EQ(differed.load(), 0);
+  EXPECT_EQ(host.LockCount(effect.sequence_data()), 0);
+  EXPECT_EQ(effect.Stop(), PF_Err_NONE);
+  testing::ExpectLedgerClean(host);
+}
+
 }  // namespace
 }  // namespace denoir

@@ -122,5 +122,29 @@ TEST(ClassicLifecycle, TheMissingTableMessageIsShown) {
   EXPECT_EQ(s.effect.shown_message(), "");
 }
 
+// A sequence of frames through one instance: the host's log keeps the
+// records of the last frame only, however many went before, while its counts
+// cover them all, in 64 bits.
+TEST(ClassicLifecycle, ASequenceKeepsOneFramesRecords) {
+  static_assert(sizeof(sim::Host{}.CallCount()) == 8, "calls are counted in 64 bits");
+  Session s;
+  ASSERT_EQ(s.effect.Start(), PF_Err_NONE);
+  const int64_t before = s.host.CallCount();
+  constexpr int kRows = 40, kFrames = 25;
+  World source(Depth::k8, 16, kRows), output(Depth::k8, 16, kRows);
+  source.FillPattern(3);
+  ClassicFrame frame;
+  frame.source = &source;
+  frame.output = &output;
+  for (int i = 0; i < kFrames; ++i) {
+    ASSERT_EQ(s.effect.RenderClassic(frame), PF_Err_NONE);
+    // Size, lock, a progress call per row, blend, unlock.
+    EXPECT_EQ(s.host.Calls().size(), static_cast<size_t>(kRows + 4)) << "frame " << i;
+    EXPECT_EQ(s.host.ProgressCalls().size(), static_cast<size_t>(kRows)) << "frame " << i;
+  }
+  EXPECT_EQ(s.host.CallCount() - before, int64_t{kFrames} * (kRows + 4));
+  EXPECT_EQ(s.host.CallCount("progress"), int64_t{kFrames} * kRows);
+}
+
 }  // namespace
 }  // namespace denoir::classic_test

@@ -4,18 +4,24 @@
 // classic one.
 #include <cstring>
 
+#include "core/downsample.h"
 #include "host/pf_entry.h"
+#include "host/pf_smart.h"
+
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
 
 #ifdef _WIN32
 #define FAULTY_EXPORT __declspec(dllexport)
 #else
 #define FAULTY_EXPORT __attribute__((visibility("default")))
 #endif
-#define FAULTY_ENTRY(name)                                                                   \
-  extern "C" FAULTY_EXPORT PF_Err name(PF_Cmd cmd, PF_InData* in_data, PF_OutData* out_data, \
-                                       [[maybe_unused]] PF_ParamDef* params[],               \
-                                       [[maybe_unused]] PF_LayerDef* output,                 \
-                                       [[maybe_unused]] void*)
+#define FAULTY_ENTRY(name)                                                          \
+  extern "C" FAULTY_EXPORT PF_Err name(                                             \
+      PF_Cmd cmd, PF_InData* in_data, [[maybe_unused]] PF_OutData* out_data,        \
+      [[maybe_unused]] PF_ParamDef* params[], [[maybe_unused]] PF_LayerDef* output, \
+      [[maybe_unused]] void* extra)
 #define CLASSIC_ENTRY(name)                                                                   \
   extern "C" FAULTY_EXPORT PF_Err name(                                                       \
       PF_Cmd cmd, [[maybe_unused]] PF_InData* in_data, [[maybe_unused]] PF_OutData* out_data, \
@@ -87,4 +93,98 @@ CLASSIC_ENTRY(FailsFrameSetup) {
 // Answers frame setdown with 512 after a render that worked.
 CLASSIC_ENTRY(FailsFrameSetdown) {
   return cmd == PF_Cmd_FRAME_SETDOWN ? PF_Err_INTERNAL_STRUCT_DAMAGED : PF_Err_NONE;
+}
+
+// The frames a demanding host hands out, each met by a module that makes the
+// mistake the host's strictness shows.
+namespace {
+
+// A pre-render that asks for the input over the output's request and
+// answers the input's rectangles.
+PF_Err AskForTheRequest(PF_InData* in_data, void* extra) {
+  auto* pre = static_cast<PF_PreRenderExtra*>(extra);
+  PF_RenderRequest request = pre->input->output_request;
+  PF_CheckoutResult result{};
+  const PF_Err err =
+      pre->cb->checkout_layer(in_data->effect_ref, 0, 0, &request, in_data->current_time,
+                              in_data->time_step, in_data->time_scale, &result);
+  pre->output->result_rect = result.result_rect;
+  pre->output->max_result_rect = result.max_result_rect;
+  return err;
+}
+
+// A render's two checkouts; a null input with a successful checkout is
+// answered with 512 when damaged says so.
+PF_Err CheckOut(PF_InData* in_data, void* extra, PF_EffectWorld** input, PF_EffectWorld** output,
+                bool damaged) {
+  auto* smart = static_cast<PF_SmartRenderExtra*>(extra);
+  if (PF_Err err = smart->cb->checkout_layer_pixels(in_data->effect_ref, 0, input)) return err;
+  if (*input == nullptr && damaged) return PF_Err_INTERNAL_STRUCT_DAMAGED;
+  return smart->cb->checkout_output(in_data->effect_ref, output);
+}
+
+// The classic source copied onto the output over rect of both.
+PF_Err CopyPart(PF_InData* in_data, PF_ParamDef* params[], PF_LayerDef* output, PF_Rect rect) {
+  PF_Rect same = rect;
+  return in_data->utils->copy(in_data->effect_ref, &params[0]->u.ld, output, &rect, &same);
+}
+
+}  // namespace
+
+// Copies its input onto its output as two whole worlds, whatever their sizes
+// and places.
+FAULTY_ENTRY(CopiesWholeWorlds) {
+  if (cmd == PF_Cmd_SMART_PRE_RENDER) return AskForTheRequest(in_data, extra);
+  if (cmd != PF_Cmd_SMART_RENDER) return PF_Err_NONE;
+  PF_EffectWorld *input = nullptr, *world = nullptr;
+  if (PF_Err err = CheckOut(in_data, extra, &input, &world, true)) return err;
+  return in_data->utils->copy(in_data->effect_ref, input, world, nullptr, nullptr);
+}
+
+// Takes a checkout without pixels for damage.
+FAULTY_ENTRY(FailsWithoutInputPixels) {
+  if (cmd == PF_Cmd_SMART_PRE_RENDER) return AskForTheRequest(in_data, extra);
+  if (cmd != PF_Cmd_SMART_RENDER) return PF_Err_NONE;
+  PF_EffectWorld *input = nullptr, *world = nullptr;
+  return CheckOut(in_data, extra, &input, &world, true);
+}
+
+// Clears the output over the whole rectangle it was asked for, through the
+// output's rows, as though the world were that large.
+FAULTY_ENTRY(WritesTheWholeRequest) {
+  if (cmd == PF_Cmd_SMART_PRE_RENDER) return AskForTheRequest(in_data, extra);
+  if (cmd != PF_Cmd_SMART_RENDER) return PF_Err_NONE;
+  PF_EffectWorld *input = nullptr, *world = nullptr;
+  if (PF_Err err = CheckOut(in_data, extra, &input, &world, true)) return err;
+  const PF_LRect& r = static_cast<PF_SmartRenderExtra*>(extra)->input->output_request.rect;
+  for (A_long y = 0; y < r.bottom - r.top; ++y) {
+    std::memset(static_cast<char*>(world->data) + y * world->rowbytes, 0,
+                sizeof(PF_Pixel) * static_cast<size_t>(r.right - r.left));
+  }
+  return PF_Err_NONE;
+}
+
+// Renders the downsampled frame's count of columns and rows, whatever the
+// worlds hold.
+CLASSIC_ENTRY(RendersTheFrameCount) {
+  if (cmd != PF_Cmd_RENDER) return PF_Err_NONE;
+  const A_long columns = denoir::DownsampledCount(in_data->width, in_data->downsample_x.num,
+                                                  in_data->downsample_x.den);
+  const A_long rows = denoir::DownsampledCount(in_data->height, in_data->downsample_y.num,
+                                               in_data->downsample_y.den);
+  return CopyPart(in_data, params, output, PF_Rect{0, 0, columns, rows});
+}
+
+// Renders only inside the output's extent hint.
+CLASSIC_ENTRY(RendersItsExtentOnly) {
+  if (cmd != PF_Cmd_RENDER) return PF_Err_NONE;
+  return CopyPart(in_data, params, output, output->extent_hint);
+}
+
+// Renders in a rounding mode of its own and leaves it set.
+CLASSIC_ENTRY(LeavesItsFloatMode) {
+#if defined(__SSE__)
+  if (cmd == PF_Cmd_RENDER) _mm_setcsr(_mm_getcsr() | 0x6000);  // toward zero
+#endif
+  return PF_Err_NONE;
 }
