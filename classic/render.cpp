@@ -17,6 +17,18 @@ bool SameRect(const PF_LRect& a, const PF_LRect& b) {
   return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
 }
 
+// The part of rect inside the world; empty (but well formed) when none is.
+A_long Clamped(A_long v, A_long low, A_long high) { return v < low ? low : v > high ? high : v; }
+
+PF_Rect Within(const PF_LRect& rect, const PF_EffectWorld& world) {
+  PF_Rect r;
+  r.left = Clamped(rect.left, 0, world.width);
+  r.top = Clamped(rect.top, 0, world.height);
+  r.right = Clamped(rect.right, r.left, world.width);
+  r.bottom = Clamped(rect.bottom, r.top, world.height);
+  return r;
+}
+
 // The one message the module shows: the instance has no usable table.
 PF_Err MissingTable(PF_InData* in_data, PF_OutData* out_data) {
   in_data->utils->ansi.strcpy(out_data->return_msg, kMissingTable);
@@ -84,7 +96,10 @@ PF_Err Render(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* params[],
   const PF_EffectWorld& source = params[0]->u.ld;
 
   if (!SameRect(in_data->extent_hint, output->extent_hint)) {
-    utils->fill(in_data->effect_ref, nullptr, &output->extent_hint, output);  // result ignored
+    // A hint may reach beyond the world; the fill is asked for what lies
+    // inside it, never for pixels outside the buffer.
+    PF_Rect area = Within(output->extent_hint, *output);
+    utils->fill(in_data->effect_ref, nullptr, &area, output);  // result ignored
   }
 
   // Every output pixel the source covers is converted. The host sized both

@@ -240,6 +240,36 @@ TEST(ClassicRender, ExtentFillOnceBeforeThePass) {
   }
 }
 
+// An output extent hint that reaches beyond the world (or lies outside it)
+// is filled where it meets the world, never outside the buffer.
+TEST(ClassicRender, AnExtentHintBeyondTheWorldIsFilledWithinIt) {
+  struct Case {
+    PF_LRect out_extent;
+    const char* rect;
+  };
+  const Case cases[] = {{{-2, -1, 14, 12}, "rect={0,0,12,10}"},
+                        {{3, 4, 20, 8}, "rect={3,4,12,8}"},
+                        {{20, 12, 30, 15}, "rect={12,10,12,10}"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rect);
+    Session s;
+    ASSERT_EQ(s.effect.Start(), PF_Err_NONE);
+    Scene scene(12, 10);
+    scene.frame.set_out_extent = true;
+    scene.frame.out_extent = c.out_extent;
+    s.host.ClearCalls();
+    ASSERT_EQ(RenderFrame(s.effect, scene.frame), PF_Err_NONE);
+    EXPECT_EQ(s.host.CallNames(), RenderCalls(10, true, true));
+    for (const sim::CallRecord& call : s.host.Calls()) {
+      if (call.name == "fill") {
+        EXPECT_EQ(call.arguments, std::string("color=null ") + c.rect);
+        EXPECT_EQ(call.result, PF_Err_NONE);
+      }
+    }
+    EXPECT_EQ(scene.output.Pixels(), scene.Expected(12, 10));
+  }
+}
+
 // Progress answering non-zero after row k: rows 0..k converted, later rows
 // untouched, no blend, the table unlocked, the value returned unchanged.
 TEST(ClassicRender, StopAfterRow) {
