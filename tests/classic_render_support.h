@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/classic_session.h"
@@ -51,6 +52,14 @@ struct Scene {
   std::vector<uint8_t> before;
   ClassicFrame frame;
 };
+
+// The progress calls of a pass over rows rows: 1..rows of rows (the first
+// calls of them).
+inline std::vector<std::pair<A_long, A_long>> Progress(A_long rows, A_long calls = -1) {
+  std::vector<std::pair<A_long, A_long>> p;
+  for (A_long i = 1; i <= (calls < 0 ? rows : calls); ++i) p.emplace_back(i, rows);
+  return p;
+}
 
 // The callbacks of a render that converts rows rows, in order.
 inline std::vector<std::string> RenderCalls(int progress_calls, bool fill, bool blend) {
