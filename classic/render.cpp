@@ -76,9 +76,10 @@ void MixTowardSource(const PF_EffectWorld& source, PF_EffectWorld& output, A_lon
 
 // Reads out_data->sequence_data, params[0] (source layer), params[1] (blend
 // ratio), in_data's extent hint, and output; writes every pixel of the
-// output: converted where the source covers it, transparent black elsewhere. Returns 512 with the
-// missing-table message and 0x100 in out_data->out_flags when the table is absent, short or cannot
-// be locked; otherwise the first non-zero progress result, or blend's result.
+// output: converted where the source covers it, transparent black elsewhere.
+// Returns 512 with the missing-table message and 0x100 in
+// out_data->out_flags when the table is absent, short or cannot be locked;
+// otherwise the first non-zero progress result, or blend's result.
 PF_Err Render(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* params[],
               PF_LayerDef* output) {
   PF_UtilCallbacks* const utils = in_data->utils;

@@ -143,12 +143,16 @@ PF_Err SmartRender(PF_InData* in_data, PF_OutData*, PF_ParamDef*[], PF_LayerDef*
 
   const PixelFormatCode format = FormatForBitDepth(extra->input->bitdepth);
   Placement placed = Place(*input, *output);
+  if (!placed.Empty()) {
+    // Worlds that line up exactly are copied whole, as two null rectangles.
+    PF_Rect* const from = placed.whole ? nullptr : &placed.in_input;
+    PF_Rect* const to = placed.whole ? nullptr : &placed.in_output;
+    if (PF_Err err = in_data->utils->copy(in_data->effect_ref, input, output, from, to)) {
+      return err;  // nothing written: the output never received its input
+    }
+  }
   ClearOutside(*output, placed.in_output, PixelBytes(format));
   if (placed.Empty()) return PF_Err_NONE;
-  // Worlds that line up exactly are copied whole, as two null rectangles.
-  PF_Rect* const from = placed.whole ? nullptr : &placed.in_input;
-  PF_Rect* const to = placed.whole ? nullptr : &placed.in_output;
-  if (PF_Err err = in_data->utils->copy(in_data->effect_ref, input, output, from, to)) return err;
   const PF_EffectWorld region = Region(*output, placed.in_output, PixelBytes(format));
   RemoveBlackInPlace(&region, table, format);
   return PF_Err_NONE;

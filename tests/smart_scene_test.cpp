@@ -159,5 +159,24 @@ TEST(SmartScenes, ACheckoutWithNoPixelsRendersNothingAndAnswers0) {
   }
 }
 
+// A copy that fails where the input is smaller than the output: its error is
+// the render's, and the output is left as the host made it, not half
+// cleared.
+TEST(SmartScenes, AFailedCopyLeavesTheOutputAsTheHostMadeIt) {
+  Session s(sim::Host::Options{});
+  ASSERT_TRUE(s.effect);
+  ASSERT_EQ(s.effect->Start(), PF_Err_NONE);
+  s.host.FailCall("copy", 1, PF_Err_OUT_OF_MEMORY);
+  World layer(Depth::kFloat, 24, 12);
+  layer.FillPattern(8);
+  sim::SmartScene scene;
+  scene.input_area = PF_LRect{5, 3, 17, 10};
+  const sim::SmartSceneResult r = s.effect->RenderSmart(layer, scene);
+  EXPECT_EQ(r.frame.render, PF_Err_OUT_OF_MEMORY);
+  EXPECT_EQ(r.output->Pixels(), r.output_before);
+  EXPECT_EQ(s.effect->Stop(), PF_Err_NONE);
+  testing::ExpectLedgerClean(s.host);
+}
+
 }  // namespace
 }  // namespace denoir::smart_test
