@@ -72,7 +72,7 @@ const void* World::Row(int r) const {
 std::vector<uint8_t> World::Pixels() const {
   const size_t row = static_cast<size_t>(width_) * PixelSize(depth_);
   std::vector<uint8_t> bytes(row * static_cast<size_t>(height_));
-  for (int r = 0; r < height_; ++r) std::memcpy(bytes.data() + row * r, Row(r), row);
+  for (int r = 0; row > 0 && r < height_; ++r) std::memcpy(bytes.data() + row * r, Row(r), row);
   return bytes;
 }
 
@@ -81,7 +81,7 @@ void World::SetPixels(const std::vector<uint8_t>& bytes) {
   if (bytes.size() != row * static_cast<size_t>(height_)) {
     throw std::invalid_argument("pixel byte count does not match the world");
   }
-  for (int r = 0; r < height_; ++r) std::memcpy(Row(r), bytes.data() + row * r, row);
+  for (int r = 0; row > 0 && r < height_; ++r) std::memcpy(Row(r), bytes.data() + row * r, row);
 }
 
 void World::FillPattern(uint32_t seed) {
