@@ -8,12 +8,15 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "tools/demo.h"
+#include "tools/frames.h"
 #include "tools/image_file.h"
 #include "tools/info.h"
 #include "tools/library_messages.h"
 #include "tools/render.h"
+#include "tools/submit.h"
 
 namespace {
 
@@ -24,13 +27,18 @@ using namespace denoir::cli;
 constexpr int kMaxJobs = 1024;
 
 constexpr char kUsage[] =
-    "usage: denoir render|info|demo ... (denoir --help tells more, denoir --version the version)";
+    "usage: denoir render|submit|check|info|demo ... (denoir --help tells more, denoir --version "
+    "the version)";
 constexpr char kRenderUsage[] =
     "usage: denoir render [--module smart|classic|PATH] [--depth 8|16|32] [--blend 0..1]\n"
     "                     [--downsample X[,Y]] [--frames LIST] [--jobs N]\n"
     "                     [--type u8|u16|half|float] [--layer NAME] [--straight]\n"
     "                     [--clamp-alpha] [--keep-date] [--force | --skip-existing]\n"
     "                     [--quiet] IN OUT";
+constexpr char kSubmitUsage[] =
+    "usage: denoir submit [--chunk N] [--partition NAME] [--time LIMIT] [--cpus N] [--mem SIZE]\n"
+    "                     [--sbatch OPTION]... [--logs DIR] [--dry-run] [render options] IN OUT";
+constexpr char kCheckUsage[] = "usage: denoir check [--frames LIST] [--quiet] IN OUT";
 constexpr char kInfoUsage[] = "usage: denoir info MODULE";
 constexpr char kDemoUsage[] = "usage: denoir demo [--force] [DIR]";
 
@@ -39,8 +47,11 @@ struct Command {
   const char* name;
   const char* usage;
 };
-constexpr Command kCommands[] = {
-    {"render", kRenderUsage}, {"info", kInfoUsage}, {"demo", kDemoUsage}};
+constexpr Command kCommands[] = {{"render", kRenderUsage},
+                                 {"submit", kSubmitUsage},
+                                 {"check", kCheckUsage},
+                                 {"info", kInfoUsage},
+                                 {"demo", kDemoUsage}};
 
 int UsageFailure(const std::string& message, const char* usage) {
   std::fprintf(stderr, "denoir: %s\n%s\n", message.c_str(), usage);
@@ -102,6 +113,115 @@ void CheckModuleChoice(const char* what, const std::string& module) {
                    module + "\"");
 }
 
+// The render's options on a command (render, submit), as typed: values are
+// checked after parsing so that a wrong one is refused in the tool's words,
+// its range spelled out.
+struct RenderCli {
+  RenderOptions options;
+  std::string depth, blend, downsample, frames, jobs, type, layer;
+  CLI::Option *depth_opt = nullptr, *blend_opt = nullptr, *down_opt = nullptr,
+              *frames_opt = nullptr, *jobs_opt = nullptr, *type_opt = nullptr, *layer_opt = nullptr;
+  std::vector<CLI::Option*> all;  // every option but IN and OUT
+};
+
+const std::map<std::string, SampleType> kTypes = {{"u8", SampleType::kU8},
+                                                  {"u16", SampleType::kU16},
+                                                  {"half", SampleType::kHalf},
+                                                  {"float", SampleType::kFloat}};
+
+void AddRenderOptions(CLI::App* r, RenderCli& c) {
+  RenderOptions& render = c.options;
+  r->add_option("IN", render.input, "Input image; may hold a frame pattern (#### or %04d)")
+      ->type_name("")
+      ->required();
+  r->add_option("OUT", render.output, "Output image; a frame pattern when IN has one")
+      ->type_name("")
+      ->required();
+  auto& all = c.all;
+  all.push_back(r->add_option("-m,--module", render.module,
+                              "smart (DeNoir_64), classic (DENOIR) or the path of a module")
+                    ->capture_default_str()
+                    ->type_name("smart|classic|PATH"));
+  all.push_back(c.depth_opt = r->add_option("-d,--depth", c.depth,
+                                            "Render depth 8, 16 or 32 (default: the file's)")
+                                  ->type_name("8|16|32"));
+  all.push_back(c.blend_opt = r->add_option("--blend", c.blend,
+                                            "Classic: Blend With Original, 0..1 (default 0)")
+                                  ->type_name("0..1"));
+  all.push_back(c.down_opt = r->add_option("--downsample", c.downsample,
+                                           "Classic: downsampling X or X,Y, as 1/2 or 1/2,1/3")
+                                 ->type_name("X[,Y]"));
+  all.push_back(c.frames_opt = r->add_option("-f,--frames", c.frames,
+                                             "Frames of a sequence: 1-240, 1,5,9, 1-240x2 or mixed")
+                                   ->type_name("LIST"));
+  all.push_back(c.jobs_opt =
+                    r->add_option("-j,--jobs", c.jobs,
+                                  "Frames rendered at once, 1 to " + std::to_string(kMaxJobs) +
+                                      " (default: CPUs, as many as memory holds)")
+                        ->type_name("N"));
+  all.push_back(c.type_opt = r->add_option("-t,--type", c.type,
+                                           "Output sample type u8, u16, half or float "
+                                           "(default: the input's)")
+                                 ->type_name("u8|u16|half|float"));
+  all.push_back(c.layer_opt =
+                    r->add_option("-l,--layer", c.layer,
+                                  "Layer to render (default: the unnamed RGBA or the first)")
+                        ->type_name("NAME"));
+  all.push_back(r->add_flag("--straight", render.straight,
+                            "EXR: keep straight colour (default: premultiplied)"));
+  all.push_back(r->add_flag("--premultiply", render.premultiply,
+                            "EXR: colour multiplied by alpha (the default)"));
+  all.push_back(
+      r->add_flag("--clamp-alpha", render.clamp_alpha, "Clamp float results' alpha to 0..1"));
+  all.push_back(
+      r->add_flag("--keep-date", render.keep_date, "Keep the input's DateTime (default: now)"));
+  all.push_back(r->add_flag("--force", render.force, "Overwrite existing outputs"));
+  all.push_back(r->add_flag("--skip-existing", render.skip_existing,
+                            "Render only frames whose output is not there yet (or not complete)"));
+  all.push_back(r->add_flag("-q,--quiet", render.quiet, "Only errors"));
+}
+
+// Checks the values typed and puts them into c.options. Throws UsageError.
+void TakeRenderOptions(RenderCli& c) {
+  RenderOptions& render = c.options;
+  if (c.depth_opt->count()) {
+    if (c.depth != "8" && c.depth != "16" && c.depth != "32") {
+      throw UsageError("--depth must be 8, 16 or 32, not \"" + c.depth + "\"");
+    }
+    render.depth = std::stoi(c.depth);
+  }
+  if (c.blend_opt->count()) render.blend = BlendAmount(c.blend);
+  if (c.down_opt->count()) render.downsample = c.downsample;
+  if (c.frames_opt->count()) render.frames = c.frames;
+  if (c.layer_opt->count()) render.layer = c.layer;
+  if (c.jobs_opt->count()) render.jobs = WholeNumber("--jobs", c.jobs, 1, kMaxJobs);
+  if (c.type_opt->count()) {
+    if (!kTypes.count(c.type)) {
+      throw UsageError("--type must be u8, u16, half or float, not \"" + c.type + "\"");
+    }
+    render.type = kTypes.at(c.type);
+  }
+  CheckModuleChoice("--module", render.module);
+}
+
+// The render options given, as words of a command line, but --frames (which
+// a submission splits into chunks).
+std::vector<std::string> PassedOn(const RenderCli& c) {
+  std::vector<std::string> words;
+  for (const CLI::Option* opt : c.all) {
+    if (!opt->count() || opt == c.frames_opt) continue;
+    if (opt->get_expected_min() == 0) {
+      words.push_back(opt->get_name());
+      continue;
+    }
+    for (const std::string& value : opt->results()) {
+      words.push_back(opt->get_name());
+      words.push_back(value);
+    }
+  }
+  return words;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -111,57 +231,46 @@ int main(int argc, char** argv) {
   app.require_subcommand(1);
   app.set_version_flag("--version", SoftwareName());
 
-  RenderOptions render;
-  // Values as typed, checked after parsing so that a wrong one is refused in
-  // the tool's words, its range spelled out.
-  std::string depth, blend, downsample, frames, jobs, type, layer;
+  RenderCli render;
   CLI::App* r = app.add_subcommand("render", "Render an image or a frame sequence");
-  r->add_option("IN", render.input, "Input image; may hold a frame pattern (#### or %04d)")
-      ->type_name("")
-      ->required();
-  r->add_option("OUT", render.output, "Output image; a frame pattern when IN has one")
-      ->type_name("")
-      ->required();
-  r->add_option("-m,--module", render.module,
-                "smart (DeNoir_64), classic (DENOIR) or the path of a module")
+  AddRenderOptions(r, render);
+
+  // denoir submit: the render's options, and how to cut the frames into
+  // tasks and ask the scheduler for them.
+  RenderCli submit_render;
+  SubmitOptions submit;
+  std::string chunk, cpus;
+  CLI::App* s = app.add_subcommand(
+      "submit", "Render a frame sequence on a Slurm farm: one job array of chunks and a check");
+  AddRenderOptions(s, submit_render);
+  CLI::Option* chunk_opt =
+      s->add_option("-c,--chunk", chunk, "Frames per task (default 10)")->type_name("N");
+  s->add_option("-p,--partition", submit.partition, "Slurm partition")->type_name("NAME");
+  s->add_option("--time", submit.time, "Time limit of each task, as sbatch takes it")
+      ->type_name("LIMIT");
+  CLI::Option* cpus_opt =
+      s->add_option("--cpus", cpus, "CPUs per task (default: the partition's)")->type_name("N");
+  s->add_option("--mem", submit.mem, "Memory per task, as sbatch takes it (e.g. 8G)")
+      ->type_name("SIZE");
+  s->add_option("--sbatch", submit.sbatch, "An option for sbatch, passed as it is (repeatable)")
+      ->type_name("OPTION")
+      ->allow_extra_args(false);
+  s->add_option("--logs", submit.logs, "Folder of the tasks' logs")
       ->capture_default_str()
-      ->type_name("smart|classic|PATH");
-  CLI::Option* depth_opt =
-      r->add_option("-d,--depth", depth, "Render depth 8, 16 or 32 (default: the file's)")
-          ->type_name("8|16|32");
-  CLI::Option* blend_opt =
-      r->add_option("--blend", blend, "Classic: Blend With Original, 0..1 (default 0)")
-          ->type_name("0..1");
-  CLI::Option* down_opt =
-      r->add_option("--downsample", downsample, "Classic: downsampling X or X,Y, as 1/2 or 1/2,1/3")
-          ->type_name("X[,Y]");
-  CLI::Option* frames_opt =
-      r->add_option("-f,--frames", frames, "Frames of a sequence: 1-240, 1,5,9, 1-240x2 or mixed")
+      ->type_name("DIR");
+  s->add_flag("--dry-run", submit.dry_run, "Print the batch scripts instead of submitting them");
+
+  std::string check_frames;
+  RenderOptions check;
+  CLI::App* c = app.add_subcommand(
+      "check",
+      "Check that every frame's output is there and complete, and name those that are not");
+  c->add_option("IN", check.input, "Input image or frame pattern")->type_name("")->required();
+  c->add_option("OUT", check.output, "Output image or frame pattern")->type_name("")->required();
+  CLI::Option* check_frames_opt =
+      c->add_option("-f,--frames", check_frames, "Frames of the sequence (default: IN's on disk)")
           ->type_name("LIST");
-  CLI::Option* jobs_opt =
-      r->add_option("-j,--jobs", jobs,
-                    "Frames rendered at once, 1 to " + std::to_string(kMaxJobs) +
-                        " (default: cores, as many as memory holds)")
-          ->type_name("N");
-  const std::map<std::string, SampleType> types = {{"u8", SampleType::kU8},
-                                                   {"u16", SampleType::kU16},
-                                                   {"half", SampleType::kHalf},
-                                                   {"float", SampleType::kFloat}};
-  CLI::Option* type_opt = r->add_option("-t,--type", type,
-                                        "Output sample type u8, u16, half or float "
-                                        "(default: the input's)")
-                              ->type_name("u8|u16|half|float");
-  CLI::Option* layer_opt =
-      r->add_option("-l,--layer", layer, "Layer to render (default: the unnamed RGBA or the first)")
-          ->type_name("NAME");
-  r->add_flag("--straight", render.straight, "EXR: keep straight colour (default: premultiplied)");
-  r->add_flag("--premultiply", render.premultiply, "EXR: colour multiplied by alpha (the default)");
-  r->add_flag("--clamp-alpha", render.clamp_alpha, "Clamp float results' alpha to 0..1");
-  r->add_flag("--keep-date", render.keep_date, "Keep the input's DateTime (default: now)");
-  r->add_flag("--force", render.force, "Overwrite existing outputs");
-  r->add_flag("--skip-existing", render.skip_existing,
-              "Render only frames whose output is not there yet (or not complete)");
-  r->add_flag("-q,--quiet", render.quiet, "Only errors");
+  c->add_flag("-q,--quiet", check.quiet, "Only the frames that are not complete");
 
   std::string info_module;
   CLI::App* i = app.add_subcommand("info", "Describe a module");
@@ -204,26 +313,22 @@ int main(int argc, char** argv) {
 
   try {
     if (*r) {
-      if (depth_opt->count()) {
-        if (depth != "8" && depth != "16" && depth != "32") {
-          throw UsageError("--depth must be 8, 16 or 32, not \"" + depth + "\"");
-        }
-        render.depth = std::stoi(depth);
-      }
-      if (blend_opt->count()) render.blend = BlendAmount(blend);
-      if (down_opt->count()) render.downsample = downsample;
-      if (frames_opt->count()) render.frames = frames;
-      if (layer_opt->count()) render.layer = layer;
-      if (jobs_opt->count()) render.jobs = WholeNumber("--jobs", jobs, 1, kMaxJobs);
-      if (type_opt->count()) {
-        if (!types.count(type)) {
-          throw UsageError("--type must be u8, u16, half or float, not \"" + type + "\"");
-        }
-        render.type = types.at(type);
-      }
-      CheckModuleChoice("--module", render.module);
+      TakeRenderOptions(render);
       InstallInterruptHandler();
-      return RunRender(render);
+      return RunRender(render.options);
+    }
+    if (*s) {
+      TakeRenderOptions(submit_render);
+      submit.render = submit_render.options;
+      submit.render_words = PassedOn(submit_render);
+      if (chunk_opt->count())
+        submit.chunk = WholeNumber("--chunk", chunk, 1, static_cast<int>(kMaxFrames));
+      if (cpus_opt->count()) submit.cpus = WholeNumber("--cpus", cpus, 1, kMaxJobs);
+      return RunSubmit(submit);
+    }
+    if (*c) {
+      if (check_frames_opt->count()) check.frames = check_frames;
+      return RunCheck(check);
     }
     if (*i) {
       CheckModuleChoice("MODULE", info_module);

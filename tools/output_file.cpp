@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tools/library_messages.h"
+#include "tools/stale_files.h"
 
 namespace denoir::cli {
 namespace {
@@ -26,7 +27,9 @@ std::string SystemReason(int code) { return std::strerror(code); }
 std::string TemporaryPath(const std::string& path) {
   static std::atomic<unsigned> counter{0};
   const fs::path target(path);
-  const std::string name = "." + target.filename().string() + kTemporaryMarker +
+  // The machine and the process, so that a later render can tell a file
+  // that a killed process left from one still being written.
+  const std::string name = "." + target.filename().string() + kTemporaryMarker + HostTag() + "-" +
                            std::to_string(getpid()) + "-" + std::to_string(counter++);
   return (target.parent_path().empty() ? fs::path(name) : target.parent_path() / name).string();
 }
@@ -188,10 +191,11 @@ bool OutputFile::Place(bool overwrite, FileError* error) {
       placed_ = true;
       return true;
     }
-    return discard(code == EEXIST
-                       ? std::string("appeared while rendering and is left as it is")
-                       : "cannot move the finished file into place: " + SystemReason(code),
-                   code == EEXIST ? 0 : code);
+    discard(code == EEXIST ? std::string("appeared while rendering and is left as it is")
+                           : "cannot move the finished file into place: " + SystemReason(code),
+            code == EEXIST ? 0 : code);
+    error->appeared = code == EEXIST;
+    return false;
   }
   ::unlink(temporary_.c_str());
   placed_ = true;

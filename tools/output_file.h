@@ -27,6 +27,8 @@ std::string FolderOf(const std::string& path);
 struct FileError {
   std::string text;
   int code = 0;
+  // The output's name was taken by another file while this one was written.
+  bool appeared = false;
 };
 
 // True for system errors that every further file in the same place would

@@ -19,6 +19,7 @@
 #include "tools/frames.h"
 #include "tools/image_file.h"
 #include "tools/module_host.h"
+#include "tools/process_limits.h"
 #include "tools/progress.h"
 #include "tools/render_frame.h"
 #include "tools/render_plan.h"
@@ -32,18 +33,9 @@ std::atomic<bool> g_interrupted{false};
 
 void OnInterrupt(int) { g_interrupted.store(true); }
 
-// Bytes of memory available to new work, from the kernel's estimate.
-size_t AvailableMemory() {
-  std::FILE* f = std::fopen("/proc/meminfo", "r");
-  if (!f) return 0;
-  char line[256];
-  size_t kib = 0;
-  while (std::fgets(line, sizeof line, f)) {
-    if (std::sscanf(line, "MemAvailable: %zu kB", &kib) == 1) break;
-  }
-  std::fclose(f);
-  return kib * 1024;
-}
+// Bytes of memory available to new work: the kernel's estimate, within
+// what the process's control group leaves.
+size_t AvailableMemory() { return MemoryAvailable(); }
 
 }  // namespace
 
@@ -168,6 +160,7 @@ int RunRender(const RenderOptions& o) {
     }
     for (const std::string& note : plan.notes) std::fprintf(stderr, "%s\n", note.c_str());
   }
+  if (o.instead_of_rendering) return o.instead_of_rendering(plan);
   if (jobs.empty()) {
     if (!o.quiet) {
       std::fprintf(stderr, "denoir: nothing to render: %s there already (--skip-existing)\n",
@@ -177,7 +170,9 @@ int RunRender(const RenderOptions& o) {
     return kExitOk;
   }
 
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  // The CPUs this process may use, not the machine's: a scheduler hands out
+  // fewer by affinity or a control group's quota.
+  const unsigned cores = CpuBudget();
   size_t wanted = cores;
   if (o.jobs > 0) {
     wanted = static_cast<size_t>(o.jobs);
@@ -187,14 +182,15 @@ int RunRender(const RenderOptions& o) {
   }
   const int workers = static_cast<int>(std::min(jobs.size(), wanted));
   // OpenImageIO's threads decode, encode and convert each frame, so one frame
-  // uses the machine; the pool is shared by the frames under way.
-  OIIO::attribute("threads", static_cast<int>(cores));
-  OIIO::attribute("exr_threads", static_cast<int>(cores));
+  // uses every CPU the process has; the pool is shared by the frames under way.
+  LimitLibraryThreads(cores);
 
   sim::Host host;
   int status = kExitOk;
   AlphaRange alpha;  // over the frames of a sequence
   size_t alpha_frames = 0;
+  // --skip-existing: outputs another process completed while this one ran.
+  std::atomic<size_t> kept_meanwhile{0};
   Progress::Style style;
   style.quiet = o.quiet;
   style.bar = o.bar.value_or(isatty(STDERR_FILENO) == 1) && jobs.size() > 1;
@@ -228,11 +224,13 @@ int RunRender(const RenderOptions& o) {
           outcome.ok = false;
           outcome.line = "denoir: " + FramePrefix(jobs[i]) + jobs[i].in + ": " + e.what();
         }
-        if (outcome.alpha.count()) {
+        // Only frames written count: a frame that failed left no file.
+        if (outcome.ok && outcome.alpha.count()) {
           std::lock_guard<std::mutex> lock(alpha_mutex);
           alpha += outcome.alpha;
           ++alpha_frames;
         }
+        if (outcome.kept) ++kept_meanwhile;
         if (outcome.stop && stopped.exchange(true)) outcome.line.clear();
         progress.Finish(i, outcome.ok, outcome.line, outcome.notes);
       }
@@ -258,9 +256,13 @@ int RunRender(const RenderOptions& o) {
   if (!violations.empty()) return kExitInternal;
 
   const size_t done = progress.done(), failed = progress.failed();
+  // Frames kept because another process completed them meanwhile count as
+  // kept, not as rendered.
+  const size_t written = done - failed - kept_meanwhile.load();
+  const size_t asked = jobs.size() - kept_meanwhile.load();
   if (Interrupted()) {
-    std::fprintf(stderr, "denoir: interrupted: %zu of %zu frames written, %zu failed\n",
-                 done - failed, jobs.size(), failed);
+    std::fprintf(stderr, "denoir: interrupted: %zu of %zu frames written, %zu failed\n", written,
+                 asked, failed);
     return kExitInterrupted;
   }
   const bool sequence = planned > 1 || plan.missing_count;
@@ -272,16 +274,20 @@ int RunRender(const RenderOptions& o) {
       after += ", stopped at the first frame that could not be written: " +
                std::to_string(jobs.size() - done) + " not started";
     }
-    if (plan.kept) after += ", " + std::to_string(plan.kept) + " kept (--skip-existing)";
+    if (const size_t kept = plan.kept + kept_meanwhile.load()) {
+      after += ", " + std::to_string(kept) + " kept (--skip-existing)";
+    }
     if (plan.missing_count) {
       after += ", " + std::to_string(plan.missing_count) + " missing from the sequence";
     }
-    std::fprintf(stderr, "denoir: %zu of %zu frames rendered through %s in %s (%.1f frames/s)%s\n",
-                 done - failed, jobs.size(), label.c_str(), Progress::Clock(s).c_str(),
-                 s > 0 ? (done - failed) / s : 0.0, after.c_str());
+    std::fprintf(stderr,
+                 "denoir: %zu of %zu frames rendered through %s in %s (%.1f frames/s, %d at once "
+                 "on %u CPUs)%s\n",
+                 written, asked, label.c_str(), Progress::Clock(s).c_str(),
+                 s > 0 ? written / s : 0.0, workers, cores, after.c_str());
   }
   if (jobs.size() > 1 && alpha.count() && !o.quiet) {
-    std::fprintf(stderr, "denoir: note: %zu of %zu frames: %s %s\n", alpha_frames, jobs.size(),
+    std::fprintf(stderr, "denoir: note: %zu of %zu frames: %s %s\n", alpha_frames, written,
                  AlphaText(alpha).c_str(),
                  o.clamp_alpha ? "had alpha outside 0..1, clamped to 0..1 (NaN kept)"
                                : "have alpha outside 0..1, which breaks \"over\"; "

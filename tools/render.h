@@ -3,6 +3,7 @@
 #ifndef DENOIR_TOOLS_RENDER_H
 #define DENOIR_TOOLS_RENDER_H
 
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -27,6 +28,8 @@ class UsageError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+struct RenderPlan;
+
 struct RenderOptions {
   std::string input, output;
   std::string module = "smart";           // smart, classic or a path
@@ -47,6 +50,10 @@ struct RenderOptions {
   bool keep_date = false;    // results keep the input's DateTime
   // Progress bar on standard error; taken from the terminal when unset.
   std::optional<bool> bar;
+  // When set, called with the plan once the module has loaded and every
+  // check has passed, in place of rendering (denoir submit hands the frames
+  // to a scheduler); its answer is the exit status.
+  std::function<int(const RenderPlan&)> instead_of_rendering;
 };
 
 // Carries out the render and returns the exit status. Throws UsageError.

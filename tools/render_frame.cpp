@@ -59,6 +59,13 @@ void RenderFrame(const Context& ctx, const FrameJob& job, int worker_index, Work
     outcome->ok = false;
     outcome->line = "denoir: " + prefix + what;
   };
+  auto kept = [&] {
+    *outcome = Outcome{};
+    outcome->ok = outcome->kept = true;
+    outcome->line = "denoir: " + prefix + job.out +
+                    ": completed by another render meanwhile, kept (--skip-existing)";
+  };
+  if (o.skip_existing && CompletedMeanwhile(job)) return kept();
 
   const bool associated = AssociatedFormat(job.out) && !o.straight;
   // Associated colour is made before it is rounded to the file's type, so an
@@ -161,6 +168,7 @@ void RenderFrame(const Context& ctx, const FrameJob& job, int worker_index, Work
   OIIO::TypeDesc written;
   FileError failure;
   if (!WriteFrame(job.out, frame, write, &failure, &notes, &written)) {
+    if (failure.appeared && o.skip_existing && CompletedMeanwhile(job)) return kept();
     outcome->stop = StopsTheSequence(failure.code);
     return fail(job.out + ": " + failure.text);
   }

@@ -33,6 +33,9 @@ struct Outcome {
   // The output failed in a way every further frame would meet (no space, no
   // permission): the sequence stops.
   bool stop = false;
+  // --skip-existing: another render completed the output meanwhile, and it
+  // is kept as it is.
+  bool kept = false;
 };
 
 // What one worker keeps from frame to frame: the file's pixels and the two

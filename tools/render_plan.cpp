@@ -13,6 +13,8 @@
 #include "tools/frames.h"
 #include "tools/image_file.h"
 #include "tools/output_file.h"
+#include "tools/process_limits.h"
+#include "tools/stale_files.h"
 
 namespace denoir::cli {
 namespace {
@@ -37,20 +39,6 @@ void FindMissing(const std::vector<long>& found, RenderPlan* plan) {
     plan->missing.push_back(FrameRun{found[i - 1] + step, found[i] - step, step});
     plan->missing_count += static_cast<size_t>((found[i] - found[i - 1]) / step - 1);
   }
-}
-
-// Calls check(i) for i below n on the machine's cores.
-template <typename Check>
-void OnEveryCore(size_t n, Check check) {
-  const size_t workers = std::min<size_t>(n, std::max(1u, std::thread::hardware_concurrency()));
-  std::atomic<size_t> next{0};
-  auto work = [&] {
-    for (size_t i; (i = next.fetch_add(1)) < n;) check(i);
-  };
-  std::vector<std::thread> threads;
-  for (size_t w = 1; w < workers; ++w) threads.emplace_back(work);
-  work();
-  for (std::thread& t : threads) t.join();
 }
 
 }  // namespace
@@ -152,6 +140,19 @@ bool CheckOutputs(const RenderOptions& o, RenderPlan* plan, std::vector<std::str
   }
   if (!errors->empty()) return false;
 
+  // What killed renders of these outputs left behind goes first.
+  std::vector<std::string> outs;
+  for (const FrameJob& j : jobs) outs.push_back(j.out);
+  const std::vector<std::string> removed = RemoveStaleTemporaries(outs);
+  if (!removed.empty()) {
+    std::string list;
+    for (size_t i = 0; i < removed.size() && i < 3; ++i) list += (i ? ", " : "") + removed[i];
+    if (removed.size() > 3) list += ", ...";
+    plan->notes.push_back("denoir: note: removed " + std::to_string(removed.size()) +
+                          (removed.size() == 1 ? " temporary file" : " temporary files") +
+                          " left by a render that was killed: " + list);
+  }
+
   if (!existing.empty()) {
     // Whole outputs are kept; the others (cut short, empty) are made again.
     std::vector<std::string> incomplete(existing.size());
@@ -191,6 +192,12 @@ bool CheckOutputs(const RenderOptions& o, RenderPlan* plan, std::vector<std::str
     }
   }
   return true;
+}
+
+bool CompletedMeanwhile(const FrameJob& job) {
+  struct stat st;
+  std::string why;
+  return stat(job.out.c_str(), &st) == 0 && CompleteImage(job.out, &why);
 }
 
 }  // namespace denoir::cli

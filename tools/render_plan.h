@@ -4,10 +4,14 @@
 #ifndef DENOIR_TOOLS_RENDER_PLAN_H
 #define DENOIR_TOOLS_RENDER_PLAN_H
 
+#include <algorithm>
+#include <atomic>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "tools/process_limits.h"
 #include "tools/render.h"
 
 namespace denoir::cli {
@@ -57,6 +61,25 @@ bool PlanFrames(const RenderOptions& options, RenderPlan* plan, std::string* err
 // existing one is refused, replaced (--force) or, with --skip-existing, kept
 // when complete and taken from the plan. *errors get one line each.
 bool CheckOutputs(const RenderOptions& options, RenderPlan* plan, std::vector<std::string>* errors);
+
+// Calls check(i) for i below n on the CPUs the process may use.
+template <typename Check>
+void OnEveryCore(size_t n, Check check) {
+  const size_t workers = std::min<size_t>(n, CpuBudget());
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    for (size_t i; (i = next.fetch_add(1)) < n;) check(i);
+  };
+  std::vector<std::thread> threads;
+  for (size_t w = 1; w < workers; ++w) threads.emplace_back(work);
+  work();
+  for (std::thread& t : threads) t.join();
+}
+
+// --skip-existing: whether the output of job, not there or not complete
+// when the plan was made, has since been completed by another render of the
+// same frames.
+bool CompletedMeanwhile(const FrameJob& job);
 
 }  // namespace denoir::cli
 

@@ -1,0 +1,182 @@
+#include "tools/process_limits.h"
+
+#include <OpenImageIO/imageio.h>
+#include <sched.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+namespace denoir::cli {
+namespace {
+
+// One mounted control-group hierarchy: its mount point, the group its root
+// stands for, and for v1 the controllers it holds.
+struct CgroupMount {
+  std::string point, root, options;
+  bool v2 = false;
+};
+
+std::vector<std::string> Split(const std::string& text, char separator) {
+  std::vector<std::string> parts;
+  std::stringstream s(text);
+  for (std::string part; std::getline(s, part, separator);) parts.push_back(part);
+  return parts;
+}
+
+bool HasWord(const std::string& list, const std::string& word) {
+  for (const std::string& w : Split(list, ',')) {
+    if (w == word) return true;
+  }
+  return false;
+}
+
+std::vector<CgroupMount> Mounts(const std::string& mountinfo_file) {
+  std::vector<CgroupMount> mounts;
+  std::ifstream in(mountinfo_file);
+  for (std::string line; std::getline(in, line);) {
+    // id parent dev root point options [tags...] - type source super-options
+    std::istringstream fields(line);
+    std::string id, parent, dev, root, point, options, word;
+    fields >> id >> parent >> dev >> root >> point >> options;
+    while (fields >> word && word != "-") {
+    }
+    std::string type, source, super;
+    fields >> type >> source >> super;
+    if (type == "cgroup2" || type == "cgroup") {
+      mounts.push_back(CgroupMount{point, root, super, type == "cgroup2"});
+    }
+  }
+  return mounts;
+}
+
+// The first number in the file, if it holds one ("max" is none).
+std::optional<double> Number(const std::string& path, size_t field = 0) {
+  std::ifstream in(path);
+  std::vector<std::string> words;
+  for (std::string w; in >> w;) words.push_back(w);
+  if (field >= words.size()) return std::nullopt;
+  char* end = nullptr;
+  const double value = std::strtod(words[field].c_str(), &end);
+  if (end == words[field].c_str() || *end != '\0') return std::nullopt;
+  return value;
+}
+
+// The value of key in a flat "key value" file such as memory.stat.
+std::optional<double> Entry(const std::string& path, const std::string& key) {
+  std::ifstream in(path);
+  for (std::string k, v; in >> k >> v;) {
+    if (k == key) return std::strtod(v.c_str(), nullptr);
+  }
+  return std::nullopt;
+}
+
+void Lower(std::optional<double>* kept, std::optional<double> value) {
+  if (value && (!*kept || *value < **kept)) *kept = value;
+}
+
+// Limits stated in one group's folder.
+void ReadGroup(const std::string& dir, bool v2, std::optional<double>* cpus,
+               std::optional<double>* memory_left) {
+  if (v2) {
+    const auto quota = Number(dir + "/cpu.max", 0), period = Number(dir + "/cpu.max", 1);
+    if (quota && period && *period > 0) Lower(cpus, *quota / *period);
+    if (const auto limit = Number(dir + "/memory.max")) {
+      const double used = Number(dir + "/memory.current").value_or(0) -
+                          Entry(dir + "/memory.stat", "inactive_file").value_or(0);
+      Lower(memory_left, std::max(0.0, *limit - std::max(0.0, used)));
+    }
+    return;
+  }
+  const auto quota = Number(dir + "/cpu.cfs_quota_us"), period = Number(dir + "/cpu.cfs_period_us");
+  if (quota && period && *quota > 0 && *period > 0) Lower(cpus, *quota / *period);
+  // v1 says "no limit" with a number near 2^63.
+  const auto limit = Number(dir + "/memory.limit_in_bytes");
+  if (limit && *limit < 0x1p62) {
+    const double used = Number(dir + "/memory.usage_in_bytes").value_or(0) -
+                        Entry(dir + "/memory.stat", "total_inactive_file").value_or(0);
+    Lower(memory_left, std::max(0.0, *limit - std::max(0.0, used)));
+  }
+}
+
+}  // namespace
+
+CgroupLimits ReadCgroupLimits(const std::string& cgroup_file, const std::string& mountinfo_file,
+                              const std::string& root) {
+  const std::vector<CgroupMount> mounts = Mounts(mountinfo_file);
+  std::optional<double> cpus, memory_left;
+  std::ifstream in(cgroup_file);
+  for (std::string line; std::getline(in, line);) {
+    // hierarchy:controllers:path, v2 as 0::path
+    const size_t a = line.find(':'), b = line.find(':', a + 1);
+    if (a == std::string::npos || b == std::string::npos) continue;
+    const std::string controllers = line.substr(a + 1, b - a - 1), path = line.substr(b + 1);
+    for (const CgroupMount& m : mounts) {
+      if (m.v2 != controllers.empty()) continue;
+      if (!m.v2) {
+        bool shared = false;
+        for (const char* c : {"cpu", "memory"}) {
+          shared = shared || (HasWord(controllers, c) && HasWord(m.options, c));
+        }
+        if (!shared) continue;
+      }
+      // The group's folder below the mount point, and every folder up to it:
+      // a parent's limit holds for its children too.
+      std::string relative = path;
+      if (m.root != "/" && relative.compare(0, m.root.size(), m.root) == 0) {
+        relative = relative.substr(m.root.size());
+      }
+      const std::string top = root + m.point;
+      std::string dir = top + (relative == "/" ? "" : relative);
+      for (;;) {
+        ReadGroup(dir, m.v2, &cpus, &memory_left);
+        if (dir.size() <= top.size()) break;
+        dir = dir.substr(0, dir.rfind('/'));
+      }
+    }
+  }
+  CgroupLimits limits;
+  limits.cpus = cpus;
+  if (memory_left) limits.memory_left = static_cast<size_t>(*memory_left);
+  return limits;
+}
+
+unsigned CpuBudget() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  unsigned cpus = 0;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) cpus = static_cast<unsigned>(CPU_COUNT(&set));
+  if (cpus == 0) cpus = std::max(1u, std::thread::hardware_concurrency());
+  const CgroupLimits limits = ReadCgroupLimits("/proc/self/cgroup", "/proc/self/mountinfo");
+  if (limits.cpus) cpus = std::min(cpus, static_cast<unsigned>(std::ceil(*limits.cpus)));
+  return std::max(1u, cpus);
+}
+
+size_t MemoryAvailable() {
+  size_t available = 0;
+  if (std::FILE* f = std::fopen("/proc/meminfo", "r")) {
+    char line[256];
+    size_t kib = 0;
+    while (std::fgets(line, sizeof line, f)) {
+      if (std::sscanf(line, "MemAvailable: %zu kB", &kib) == 1) break;
+    }
+    std::fclose(f);
+    available = kib * 1024;
+  }
+  const CgroupLimits limits = ReadCgroupLimits("/proc/self/cgroup", "/proc/self/mountinfo");
+  if (limits.memory_left && (available == 0 || *limits.memory_left < available)) {
+    available = *limits.memory_left;
+  }
+  return available;
+}
+
+void LimitLibraryThreads(unsigned cpus) {
+  OIIO::attribute("threads", static_cast<int>(cpus));
+  OIIO::attribute("exr_threads", static_cast<int>(cpus));
+}
+
+}  // namespace denoir::cli

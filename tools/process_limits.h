@@ -1,0 +1,42 @@
+// What this process may use, as a scheduler hands it out: the CPUs of its
+// affinity mask, capped by its control group's CPU quota, and the memory
+// available to it, the kernel's estimate capped by its control group's
+// memory limit. A render's default --jobs and the image library's threads
+// are taken from these, not from the machine's cores.
+#ifndef DENOIR_TOOLS_PROCESS_LIMITS_H
+#define DENOIR_TOOLS_PROCESS_LIMITS_H
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+namespace denoir::cli {
+
+// The limits of a control group and of the groups above it (the smallest of
+// each), as cgroup v2 (cpu.max, memory.max) or v1 (cpu.cfs_quota_us over
+// cpu.cfs_period_us, memory.limit_in_bytes) states them. Unlimited: nothing.
+struct CgroupLimits {
+  std::optional<double> cpus;         // quota over period, e.g. 2.5
+  std::optional<size_t> memory_left;  // the limit less what the group holds
+};
+
+// Reads the limits of the process whose /proc/PID/cgroup and mountinfo are
+// the files named; root is put before every mount point (a folder standing
+// for / in the tests). Files that cannot be read give no limit.
+CgroupLimits ReadCgroupLimits(const std::string& cgroup_file, const std::string& mountinfo_file,
+                              const std::string& root = "");
+
+// The CPUs this process may run on: its affinity mask, capped by its control
+// group's quota rounded up; at least 1.
+unsigned CpuBudget();
+
+// Bytes of memory available to new work: MemAvailable, capped by what the
+// control group's memory limit leaves; 0 when neither is known.
+size_t MemoryAvailable();
+
+// Tells OpenImageIO and OpenEXR to use at most cpus threads each.
+void LimitLibraryThreads(unsigned cpus);
+
+}  // namespace denoir::cli
+
+#endif
