@@ -12,8 +12,9 @@ log() { printf '\n== %s\n' "$*" >&2; }
 
 # Installs the Debian packages named, skipping those already present. Foreign
 # architectures (name:i386) are enabled first when asked for. Recommended
-# packages come too: Wine is known to work here with them. Another install
-# holding the package manager's lock is waited for, up to ten minutes.
+# packages come too (Wine is known to work here with them), unless
+# APT_NO_RECOMMENDS is set. Another install holding the package manager's lock
+# is waited for, up to ten minutes.
 ensure_packages() {
   local missing=() pkg
   for pkg in "$@"; do
@@ -32,7 +33,14 @@ ensure_packages() {
     ((--tries)) || return 1
     sleep 10
   done
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get "${wait[@]}" install -y -qq "${missing[@]}"
+  local recommends=()
+  [ -z "${APT_NO_RECOMMENDS:-}" ] || recommends=(--no-install-recommends)
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get "${wait[@]}" install -y -qq "${recommends[@]}" "${missing[@]}"
+}
+
+# ensure_packages without the packages they recommend.
+ensure_packages_only() {
+  APT_NO_RECOMMENDS=1 ensure_packages "$@"
 }
 
 # What every native build needs.
@@ -40,6 +48,11 @@ NATIVE_PACKAGES=(g++ cmake make googletest libgtest-dev libgmock-dev libbenchmar
   libopenimageio-dev openimageio-tools libcli11-dev python3 fonts-dejavu-core)
 # The frei0r filter's header and the hosts its tests and the demo run it in.
 NATIVE_PACKAGES+=(frei0r-plugins-dev ffmpeg melt)
+
+# The Slurm cluster of one machine that the farm test brings up: controller,
+# node daemon, client commands and the authentication daemon, installed
+# without recommended packages, which the test does not need.
+FARM_PACKAGES=(slurmctld slurmd slurm-client munge)
 
 # What the Windows builds need: the mingw-w64 cross compilers, Wine to run
 # their tests (the 32-bit loader included) and pefile for the module checks.
