@@ -128,20 +128,16 @@ std::vector<std::string> Chunks(const std::vector<long>& frames, size_t size) {
   std::vector<std::string> chunks;
   for (size_t at = 0; at < frames.size(); at += size) {
     const size_t end = std::min(frames.size(), at + size);
+    // Runs at the step of their first two frames; a step other than 1 only
+    // for three frames or more.
     std::vector<FrameRun> runs;
-    for (size_t i = at; i < end; ++i) {
-      FrameRun& last =
-          runs.empty() ? runs.emplace_back(FrameRun{frames[i], frames[i], 1}) : runs.back();
-      if (i == at) continue;
-      const long step = frames[i] - last.last;
-      if (last.first == last.last) {
-        last.last = frames[i];
-        last.step = step;
-      } else if (step == last.step) {
-        last.last = frames[i];
-      } else {
-        runs.push_back(FrameRun{frames[i], frames[i], 1});
-      }
+    for (size_t i = at; i < end;) {
+      size_t j = i;
+      const long step = i + 1 < end ? frames[i + 1] - frames[i] : 1;
+      while (j + 1 < end && frames[j + 1] - frames[j] == step) ++j;
+      if (j == i + 1 && step != 1) j = i;
+      runs.push_back(FrameRun{frames[i], frames[j], j == i ? 1 : step});
+      i = j + 1;
     }
     chunks.push_back(FrameRunsText(runs, SIZE_MAX));
   }
@@ -203,7 +199,8 @@ int RunSubmit(SubmitOptions& o) {
     body += "exec " + line + " " + CommandText(rest) + "\n";
     const std::string what = "denoir submit: " + std::to_string(frames.size()) + " frames of " +
                              render.input + " into " + render.output + ", " +
-                             std::to_string(chunks.size()) + " tasks of up to " +
+                             std::to_string(chunks.size()) +
+                             (chunks.size() == 1 ? " task" : " tasks") + " of up to " +
                              std::to_string(o.chunk) + " frames";
     const std::string array_script = Script(what, array, body);
 
