@@ -18,7 +18,7 @@ namespace denoir {
 namespace {
 
 const char kRenderUsage[] = "usage: denoir render [--module smart|classic|PATH]";
-const char kUsage[] = "usage: denoir render|info|demo";
+const char kUsage[] = "usage: denoir render|submit|check|info|demo";
 
 // A small picture of light over black.
 void WriteFlare(const fs::path& path) {
