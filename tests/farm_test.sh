@@ -32,9 +32,14 @@ for program in munged mungekey slurmctld slurmd sbatch squeue scontrol scancel s
   command -v "$program" >/dev/null ||
     skip_test "$program is not installed (scripts/test installs munge, slurmctld, slurmd and slurm-client)"
 done
+# One test cluster at a time on these ports: another build tree's farm test
+# (a second work tree, CI) is waited for, up to ten minutes.
+command -v flock >/dev/null || skip_test "flock (util-linux) is not installed"
+exec 9>"${TMPDIR:-/tmp}/denoir-farm-$port.lock"
+flock -w 600 9 || fail "another farm test has held ports $port and $((port + 1)) for ten minutes"
 for p in "$port" $((port + 1)); do
   if (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null; then
-    fail "port $p is taken: another test cluster runs here (DENOIR_FARM_PORT moves this one)"
+    fail "port $p is taken by another program (DENOIR_FARM_PORT moves the test cluster)"
   fi
 done
 
@@ -93,7 +98,7 @@ EOF
 start() {
   local name="$1"
   shift
-  env "$marker" SLURM_CONF="$conf" "$@" </dev/null >"$work/log/$name.out" 2>&1 &
+  env "$marker" SLURM_CONF="$conf" "$@" </dev/null >"$work/log/$name.out" 2>&1 9>&- &
   daemon_pid[$name]=$!
 }
 
@@ -156,6 +161,9 @@ cleanup() {
   exit "$status"
 }
 trap cleanup EXIT
+# Stopped from outside (a time-out, Ctrl-C): the cluster goes too.
+trap 'exit 143' TERM
+trap 'exit 130' INT
 
 # Brings the controller and the node up with cpus CPUs (the node's processes
 # on as many of the machine's, when taskset is given) and waits until the

@@ -265,9 +265,9 @@ int RunSubmit(SubmitOptions& o) {
                    job.c_str(), ShellWord(render.input).c_str(), ShellWord(render.output).c_str());
       return static_cast<int>(kExitFailed);
     }
-    std::printf("denoir: submitted job %s: %zu %s of up to %d frames (%zu frames to render",
+    std::printf("denoir: submitted job %s: %zu %s of up to %d frames (%zu %s to render",
                 job.c_str(), chunks.size(), chunks.size() == 1 ? "task" : "tasks", o.chunk,
-                frames.size());
+                frames.size(), frames.size() == 1 ? "frame" : "frames");
     if (plan.kept) std::printf(", %zu complete already", plan.kept);
     std::printf("), and job %s, which checks every output once they have ended\n",
                 check_job.c_str());
