@@ -7,8 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -50,6 +52,31 @@ long GonePid() {
   if (pid == 0) _exit(0);
   waitpid(pid, nullptr, 0);
   return pid;
+}
+
+// The most threads the program ran with, from its /proc status while it ran.
+int PeakThreads(const fs::path& dir, const std::vector<std::string>& argv_text) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    if (!freopen("/dev/null", "w", stderr)) _exit(126);
+    std::vector<char*> argv;
+    for (const std::string& a : argv_text) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  int peak = 0, status = 0;
+  const std::string file = "/proc/" + std::to_string(pid) + "/status";
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);) {
+      if (line.rfind("Threads:", 0) == 0) peak = std::max(peak, std::stoi(line.substr(8)));
+    }
+    usleep(500);
+  }
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << argv_text.back();
+  return peak;
 }
 
 // Two renders of the same frames at the same time, as a requeued farm task
@@ -102,6 +129,23 @@ TEST_F(Cli, RenderUsesTheCpusItMayRunOn) {
     const ToolRun r = RunProgram(dir_, argv);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find(c.said), std::string::npos) << c.said << "\n" << r.err;
+  }
+
+  // The threads the process holds at its most: two frames at once and the
+  // image libraries' pools of two each, and the four that a library linked
+  // by OpenImageIO starts when it loads; the same render on the whole
+  // machine holds some for every CPU.
+  WriteFloatFrames(dir_, 8, 640);
+  const std::vector<std::string> render = {DENOIR_TOOL, "render",      "--force",
+                                           "--quiet",   "in_####.exr", "out_####.exr"};
+  std::vector<std::string> narrow = {"taskset", "-c", list};
+  narrow.insert(narrow.end(), render.begin(), render.end());
+  const int on_two = PeakThreads(dir_, narrow);
+  EXPECT_GE(on_two, 2);
+  EXPECT_LE(on_two, 12) << "threads of a render on 2 CPUs";
+  std::printf("threads of a render on 2 CPUs: %d\n", on_two);
+  if (CPU_COUNT(&set) >= 12) {
+    EXPECT_GT(PeakThreads(dir_, render), 20) << "on every CPU";
   }
 }
 

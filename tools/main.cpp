@@ -15,6 +15,7 @@
 #include "tools/image_file.h"
 #include "tools/info.h"
 #include "tools/library_messages.h"
+#include "tools/process_limits.h"
 #include "tools/render.h"
 #include "tools/submit.h"
 
@@ -226,6 +227,9 @@ std::vector<std::string> PassedOn(const RenderCli& c) {
 
 int main(int argc, char** argv) {
   HoldLibraryMessages();
+  // The image library's pools, before anything opens a file, as large as
+  // the CPUs this process may use and no larger.
+  LimitLibraryThreads(CpuBudget());
   CLI::App app{"Removes black from footage through the DeNoir effect modules on a simulated host."};
   app.name("denoir");
   app.require_subcommand(1);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -175,7 +176,18 @@ size_t MemoryAvailable() {
 }
 
 void LimitLibraryThreads(unsigned cpus) {
+  // OpenImageIO makes its pool at first use as large as the machine, unless
+  // this variable says otherwise, and only then takes the size asked for; it
+  // is set for that moment alone, so that no child process inherits it.
+  const char* before = std::getenv("OPENIMAGEIO_THREADS");
+  const std::string kept = before ? before : "";
+  setenv("OPENIMAGEIO_THREADS", std::to_string(cpus).c_str(), 1);
   OIIO::attribute("threads", static_cast<int>(cpus));
+  if (before) {
+    setenv("OPENIMAGEIO_THREADS", kept.c_str(), 1);
+  } else {
+    unsetenv("OPENIMAGEIO_THREADS");
+  }
   OIIO::attribute("exr_threads", static_cast<int>(cpus));
 }
 
