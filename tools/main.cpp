@@ -215,10 +215,8 @@ std::vector<std::string> PassedOn(const RenderCli& c) {
       words.push_back(opt->get_name());
       continue;
     }
-    for (const std::string& value : opt->results()) {
-      words.push_back(opt->get_name());
-      words.push_back(value);
-    }
+    // NAME=VALUE, so that a value starting with a minus sign stays a value.
+    for (const std::string& value : opt->results()) words.push_back(opt->get_name() + "=" + value);
   }
   return words;
 }

@@ -192,7 +192,7 @@ int RunSubmit(SubmitOptions& o) {
         "frames $frames" +
         std::string(jobs_given ? "" : ", $jobs at once") + "\"\n";
     std::string line =
-        CommandText(command) + (jobs_given ? "" : " --jobs \"$jobs\"") + " --frames \"$frames\"";
+        CommandText(command) + (jobs_given ? "" : " --jobs \"$jobs\"") + " --frames=\"$frames\"";
     // -- ends the options: IN and OUT are taken as names whatever they are.
     std::vector<std::string> rest = o.render_words;
     rest.insert(rest.end(), {"--", render.input, render.output});
@@ -211,8 +211,9 @@ int RunSubmit(SubmitOptions& o) {
     check.insert(check.end(), o.sbatch.begin(), o.sbatch.end());
     std::vector<std::string> check_command = {tool, "check"};
     if (render.frames) {
-      check_command.push_back("--frames");
-      check_command.push_back(*render.frames);
+      // One word with its option, so that a list starting with a minus sign
+      // is not taken for an option.
+      check_command.push_back("--frames=" + *render.frames);
     }
     check_command.insert(check_command.end(), {"--", render.input, render.output});
     const std::string check_body = "exec " + CommandText(check_command) + "\n";
