@@ -234,7 +234,7 @@ ToolRun RunTask(const fs::path& dir, const std::string& script, int task) {
 // jobs as the task has CPUs) into the same files as one render, whatever the
 // names hold; the check step names the frames that are not complete.
 TEST_F(Cli, SubmitScriptsRenderTheChunksAndCheckThem) {
-  const std::string odd = "it's $(touch pwned) a \"shot\"";
+  const std::string odd = "it's $(touch pwned) a \"shot\"\ntouch pwned";
   fs::create_directories(Path(odd));
   fs::create_directories(Path("one"));
   WriteFloatFrames(Path(odd), 7);

@@ -104,12 +104,22 @@ std::vector<std::string> Shared(const SubmitOptions& o, const std::string& cwd) 
   return args;
 }
 
+// Text for a comment line of a script: a line break in a name would end the
+// comment and run what follows it.
+std::string CommentText(std::string text) {
+  for (char& c : text) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+  }
+  return text;
+}
+
 std::string Script(const std::string& what, const std::vector<std::string>& sbatch,
                    const std::string& body) {
   std::vector<std::string> command = {"sbatch"};
   command.insert(command.end(), sbatch.begin(), sbatch.end());
-  return "#!/bin/bash\n# " + what + "\n# Submitted as: " + CommandText(command) +
-         " < this script\nset -u\n" + body;
+  return "#!/bin/bash\n# " + CommentText(what) +
+         "\n# Submitted as: " + CommentText(CommandText(command)) + " < this script\nset -u\n" +
+         body;
 }
 
 }  // namespace
