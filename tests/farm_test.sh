@@ -48,7 +48,15 @@ mkdir -p "$work"/{munge/key,munge/run,state,spool,log}
 chmod 700 "$work/munge/key"
 chmod 755 "$work/munge/run"
 conf="$work/slurm.conf"
-socket="$work/munge/run/munge.socket"
+# Sockets are named by paths of at most 107 bytes: munged's, and those slurmd
+# makes in its spool for each job step. A build tree deep down is reached
+# through a short link instead.
+near="$work"
+if [ ${#work} -gt 48 ]; then
+  near="$(mktemp -u "${TMPDIR:-/tmp}/denoir-farm-XXXXXX")"
+  ln -s "$work" "$near"
+fi
+socket="$near/munge/run/munge.socket"
 user="$(id -un)"
 # Every daemon carries this in its environment, and so does every process of
 # a job (the clients pass SLURM_CONF on): what is left at the end is found by
@@ -70,7 +78,7 @@ AuthType=auth/munge
 CredType=cred/munge
 AuthInfo=socket=$socket
 StateSaveLocation=$work/state
-SlurmdSpoolDir=$work/spool
+SlurmdSpoolDir=$near/spool
 SlurmctldPidFile=$work/slurmctld.pid
 SlurmdPidFile=$work/slurmd.pid
 SlurmctldLogFile=$work/log/slurmctld.log
@@ -151,6 +159,7 @@ cleanup() {
   stop slurmd
   stop slurmctld
   stop munged
+  [ "$near" = "$work" ] || rm -f "$near"
   for p in $(leftovers); do kill -KILL "$p" 2>/dev/null || true; done
   sleep 0.2
   left=$(leftovers)
