@@ -38,6 +38,16 @@ bool SamePixel(const PF_Pixel16& a, const PF_Pixel16& b) {
   return std::memcmp(&a, &b, sizeof a) == 0;
 }
 bool SamePixel(const PF_Pixel& a, const PF_Pixel& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool SamePixel(const RgbaPixel8& a, const RgbaPixel8& b) {
+  return std::memcmp(&a, &b, sizeof a) == 0;
+}
+bool SamePixel(const RgbaPixel16& a, const RgbaPixel16& b) {
+  return std::memcmp(&a, &b, sizeof a) == 0;
+}
+bool SamePixel(const RgbaPixelFloat& a, const RgbaPixelFloat& b) {
+  return SameChannel(a.alpha, b.alpha) && SameChannel(a.red, b.red) &&
+         SameChannel(a.green, b.green) && SameChannel(a.blue, b.blue);
+}
 
 std::string Describe(const PF_Pixel& p) {
   char s[64];
@@ -53,6 +63,43 @@ std::string Describe(const PF_PixelFloat& p) {
   char s[128];
   std::snprintf(s, sizeof s, "(%a, %a, %a, %a)", p.alpha, p.red, p.green, p.blue);
   return s;
+}
+
+// The R, G, B, A pixels, described in the order A, R, G, B as the others.
+std::string Describe(const RgbaPixel8& p) {
+  return Describe(PF_Pixel{p.alpha, p.red, p.green, p.blue});
+}
+std::string Describe(const RgbaPixel16& p) {
+  return Describe(PF_Pixel16{p.alpha, p.red, p.green, p.blue});
+}
+std::string Describe(const RgbaPixelFloat& p) {
+  return Describe(PF_PixelFloat{p.alpha, p.red, p.green, p.blue});
+}
+
+// The same pixels in the R, G, B, A order.
+template <typename Rgba, typename Argb>
+std::vector<Rgba> ToRgba(const std::vector<Argb>& source) {
+  std::vector<Rgba> out(source.size());
+  for (size_t i = 0; i < source.size(); ++i) {
+    out[i] = Rgba{source[i].red, source[i].green, source[i].blue, source[i].alpha};
+  }
+  return out;
+}
+
+// An R, G, B, A kernel against its scalar reference, into a separate
+// destination and in place; counted as the A, R, G, B check's pixels.
+template <typename Rgba, typename Kernel, typename Reference>
+void CheckRgba(const char* what, const std::vector<Rgba>& source, Kernel kernel,
+               Reference reference, Outcome& out) {
+  const int32_t n = static_cast<int32_t>(source.size());
+  std::vector<Rgba> expected(source.size()), got(source.size());
+  reference(source.data(), expected.data(), n);
+  kernel(source.data(), got.data(), n);
+  Compare(what, source, expected, got, out);
+  got = source;
+  kernel(got.data(), got.data(), n);
+  Compare(what, source, expected, got, out);
+  out.pixels -= 2 * source.size();
 }
 
 // Compares pixel by pixel and records the first difference.
@@ -91,6 +138,14 @@ struct Checker {
     k.row8(source.data(), separate8.data(), n, table);
     Compare("8-bit to a separate destination", source, expected8, separate8, out);
     out.pixels -= source.size();  // one pixel, two forms
+    // The R, G, B, A row: the same bytes in the other order.
+    std::vector<RgbaPixel8> expected_rgba = ToRgba<RgbaPixel8>(expected8);
+    std::vector<RgbaPixel8> rgba = ToRgba<RgbaPixel8>(source), got_rgba(source.size());
+    RgbaRow8With(k, rgba.data(), got_rgba.data(), n, table);
+    Compare("8-bit R, G, B, A", rgba, expected_rgba, got_rgba, out);
+    RgbaRow8With(k, rgba.data(), rgba.data(), n, table);
+    Compare("8-bit R, G, B, A in place", ToRgba<RgbaPixel8>(source), expected_rgba, rgba, out);
+    out.pixels -= 2 * source.size();
   }
 
   void Check(const std::vector<PF_Pixel16>& source) {
@@ -104,6 +159,8 @@ struct Checker {
       k.row16(got16.data(), n);
       Compare(mode == IeeeFloatMode::kIeeeDefault ? "16-bit" : "16-bit rounding toward zero",
               source, expected16, got16, out);
+      CheckRgba("16-bit R, G, B, A at full scale 65535", ToRgba<RgbaPixel16>(source), k.rgba16,
+                scalar::RemoveBlackRgbaRow16, out);
     }
     out.pixels -= source.size();  // one pixel, two modes
   }
@@ -115,6 +172,8 @@ struct Checker {
     got_float = source;
     k.row_float(got_float.data(), n);
     Compare("float", source, expected_float, got_float, out);
+    CheckRgba("float R, G, B, A", ToRgba<RgbaPixelFloat>(source), k.rgba_float,
+              scalar::RemoveBlackRgbaRowFloat, out);
   }
 };
 

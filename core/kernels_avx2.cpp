@@ -194,7 +194,8 @@ void RowFloat(PF_PixelFloat* px, int32_t count) {
   scalar::RemoveBlackRowFloat(px + i, count - i);
 }
 
-constexpr RowKernels kAvx2{"avx2", Row8, Row16, RowFloat};
+constexpr RowKernels kAvx2{
+    "avx2", Row8, Row16, RowFloat, scalar::RemoveBlackRgbaRow16, scalar::RemoveBlackRgbaRowFloat};
 
 }  // namespace
 

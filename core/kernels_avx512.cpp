@@ -235,8 +235,123 @@ void RowFloat(PF_PixelFloat* px, int32_t count) {
   if (i < count) MaskedPixelsFloat(px + i, count - i);
 }
 
-constexpr RowKernels kAvx512{"avx512", Row8, Row16, RowFloat};
-constexpr RowKernels kAvx512Vbmi{"avx512vbmi", avx512::Row8Vbmi, Row16, RowFloat};
+// 16-bit R, G, B, A at full scale 65535, sixteen pixels in two vectors, taken
+// apart and put together as Pixels16 does. Colours: x * 65535 / m estimated
+// in single precision (x times 65535 / m, within 0.02 of the quotient),
+// truncated, then corrected by the remainder x * 65535 - q * m, exact in 32
+// bits: one lower where it is negative, one higher where it reaches m. Lanes
+// with m == 0 come out 0. Alpha: p / 65535 for p = alpha * m < 2^32 is
+// (p + (p >> 16) + 1) >> 16, exact over that range.
+DENOIR_VECTOR_STEP __m512i RgbaQuotient16(__m512i c, __m512 ratio, __m512i m, __mmask16 nonzero) {
+  __m512i q = _mm512_cvttps_epi32(_mm512_mul_ps(_mm512_cvtepi32_ps(c), ratio));
+  const __m512i n = _mm512_sub_epi32(_mm512_slli_epi32(c, 16), c);  // c * 65535
+  const __m512i r = _mm512_sub_epi32(n, _mm512_mullo_epi32(q, m));
+  const __m512i one = _mm512_set1_epi32(1);
+  q = _mm512_mask_sub_epi32(q, _mm512_cmplt_epi32_mask(r, _mm512_setzero_si512()), q, one);
+  q = _mm512_mask_add_epi32(q, _mm512_cmpge_epi32_mask(r, m), q, one);
+  return _mm512_maskz_mov_epi32(nonzero, q);
+}
+
+DENOIR_VECTOR_STEP void RgbaPixels16(__m512i& v0, __m512i& v1) {
+  const __m512i r = Channel16(v0, v1, 0);
+  const __m512i g = Channel16(v0, v1, 1);
+  const __m512i b = Channel16(v0, v1, 2);
+  const __m512i a = Channel16(v0, v1, 3);
+  const __m512i m = _mm512_max_epi32(_mm512_max_epi32(r, g), b);
+  const __mmask16 nonzero = _mm512_test_epi32_mask(m, m);
+  const __m512 ratio = _mm512_div_ps(_mm512_set1_ps(65535.0f), _mm512_cvtepi32_ps(m));
+  const __m512i qr = RgbaQuotient16(r, ratio, m, nonzero);
+  const __m512i qg = RgbaQuotient16(g, ratio, m, nonzero);
+  const __m512i qb = RgbaQuotient16(b, ratio, m, nonzero);
+  const __m512i p = _mm512_mullo_epi32(a, m);
+  const __m512i alpha = _mm512_srli_epi32(
+      _mm512_add_epi32(_mm512_add_epi32(p, _mm512_srli_epi32(p, 16)), _mm512_set1_epi32(1)), 16);
+  const __m512i pairs = _mm512_load_si512(kPairWords);
+  const __m512i rg = _mm512_permutex2var_epi16(qr, pairs, qg);
+  const __m512i ba = _mm512_permutex2var_epi16(qb, pairs, alpha);
+  v0 = _mm512_permutex2var_epi32(rg, _mm512_load_si512(kFirstPixels), ba);
+  v1 = _mm512_permutex2var_epi32(rg, _mm512_load_si512(kLastPixels), ba);
+}
+
+inline void MaskedRgbaPixels16(const RgbaPixel16* src, RgbaPixel16* dst, int32_t n) {
+  const auto first = static_cast<__mmask8>(n >= 8 ? 0xFF : (1u << n) - 1);
+  const auto second = static_cast<__mmask8>(n > 8 ? (1u << (n - 8)) - 1 : 0);
+  __m512i v0 = _mm512_maskz_loadu_epi64(first, src);
+  __m512i v1 = _mm512_maskz_loadu_epi64(second, src + 8);
+  RgbaPixels16(v0, v1);
+  _mm512_mask_storeu_epi64(dst, first, v0);
+  _mm512_mask_storeu_epi64(dst + 8, second, v1);
+}
+
+void RgbaRow16(const RgbaPixel16* src, RgbaPixel16* dst, int32_t count) {
+  const int32_t head = PixelsBeforeLine(dst, count);
+  if (head > 0) MaskedRgbaPixels16(src, dst, head);
+  int32_t i = head;
+  for (; i + 16 <= count; i += 16) {
+    PrefetchPast<128>(src + i);
+    __m512i v0 = _mm512_loadu_si512(src + i);
+    __m512i v1 = _mm512_loadu_si512(src + i + 8);
+    RgbaPixels16(v0, v1);
+    _mm512_storeu_si512(dst + i, v0);
+    _mm512_storeu_si512(dst + i + 8, v1);
+  }
+  if (i < count) MaskedRgbaPixels16(src + i, dst + i, count - i);
+}
+
+// Float R, G, B, A: PixelsFloat with the alpha lanes last.
+DENOIR_VECTOR_STEP __m512 RgbaPixelsFloat(__m512 v) {
+  const __m512 red = _mm512_permute_ps(v, 0x00);
+  const __m512 green = _mm512_permute_ps(v, 0x55);
+  const __m512 blue = _mm512_permute_ps(v, 0xAA);
+  const __m512 m = _mm512_max_ps(blue, _mm512_max_ps(green, red));
+  const __mmask16 divide =
+      _mm512_cmp_ps_mask(m, _mm512_set1_ps(scalar::kFloatThreshold), _CMP_GT_OQ);
+  const __m512 colours = _mm512_maskz_div_ps(divide, v, m);
+  return _mm512_mask_mul_ps(colours, 0x8888, m, v);
+}
+
+inline void MaskedRgbaPixelsFloat(const RgbaPixelFloat* src, RgbaPixelFloat* dst, int32_t n) {
+  const __mmask16 lanes = FirstLanes(4 * n);
+  _mm512_mask_storeu_ps(&dst->red, lanes, RgbaPixelsFloat(_mm512_maskz_loadu_ps(lanes, &src->red)));
+}
+
+// Sixteen pixels, one channel a vector (R, G, B, A after the transpose), as
+// Pixels16Float.
+DENOIR_VECTOR_STEP void RgbaPixels16Float(const float* from, float* to) {
+  __m512 r = _mm512_loadu_ps(from), g = _mm512_loadu_ps(from + 16);
+  __m512 b = _mm512_loadu_ps(from + 32), a = _mm512_loadu_ps(from + 48);
+  Transpose(r, g, b, a);
+  const __m512 m = _mm512_max_ps(b, _mm512_max_ps(g, r));
+  const __mmask16 divide =
+      _mm512_cmp_ps_mask(m, _mm512_set1_ps(scalar::kFloatThreshold), _CMP_GT_OQ);
+  a = _mm512_mul_ps(m, a);
+  r = _mm512_maskz_div_ps(divide, r, m);
+  g = _mm512_maskz_div_ps(divide, g, m);
+  b = _mm512_maskz_div_ps(divide, b, m);
+  Transpose(r, g, b, a);
+  _mm512_storeu_ps(to, r);
+  _mm512_storeu_ps(to + 16, g);
+  _mm512_storeu_ps(to + 32, b);
+  _mm512_storeu_ps(to + 48, a);
+}
+
+void RgbaRowFloat(const RgbaPixelFloat* src, RgbaPixelFloat* dst, int32_t count) {
+  const int32_t head = PixelsBeforeLine(dst, count);
+  if (head > 0) MaskedRgbaPixelsFloat(src, dst, head);
+  int32_t i = head;
+  for (; i + 16 <= count; i += 16) {
+    PrefetchPast<256>(src + i);
+    RgbaPixels16Float(&src[i].red, &dst[i].red);
+  }
+  for (; i + 4 <= count; i += 4) {
+    _mm512_storeu_ps(&dst[i].red, RgbaPixelsFloat(_mm512_loadu_ps(&src[i].red)));
+  }
+  if (i < count) MaskedRgbaPixelsFloat(src + i, dst + i, count - i);
+}
+
+constexpr RowKernels kAvx512{"avx512", Row8, Row16, RowFloat, RgbaRow16, RgbaRowFloat};
+constexpr RowKernels kAvx512Vbmi{"avx512vbmi", avx512::Row8Vbmi, Row16,
+                                 RowFloat,     RgbaRow16,        RgbaRowFloat};
 
 }  // namespace
 

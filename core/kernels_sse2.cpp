@@ -149,7 +149,8 @@ void RowFloat(PF_PixelFloat* px, int32_t count) {
   }
 }
 
-constexpr RowKernels kSse2{"sse2", Row8, Row16, RowFloat};
+constexpr RowKernels kSse2{
+    "sse2", Row8, Row16, RowFloat, scalar::RemoveBlackRgbaRow16, scalar::RemoveBlackRgbaRowFloat};
 
 }  // namespace
 

@@ -8,8 +8,12 @@
 namespace denoir {
 
 const RowKernels& ScalarRowKernels() {
-  static constexpr RowKernels kScalar{"scalar", scalar::RemoveBlackRow8, scalar::RemoveBlackRow16,
-                                      scalar::RemoveBlackRowFloat};
+  static constexpr RowKernels kScalar{"scalar",
+                                      scalar::RemoveBlackRow8,
+                                      scalar::RemoveBlackRow16,
+                                      scalar::RemoveBlackRowFloat,
+                                      scalar::RemoveBlackRgbaRow16,
+                                      scalar::RemoveBlackRgbaRowFloat};
   return kScalar;
 }
 

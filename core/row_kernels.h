@@ -6,6 +6,7 @@
 #include <stdint.h>
 
 #include "core/denoir_core.h"
+#include "core/rgba.h"
 #include "host/pf_pixel.h"
 
 namespace denoir {
@@ -19,6 +20,10 @@ struct RowKernels {
   void (*row8)(const PF_Pixel* src, PF_Pixel* dst, int32_t count, const uint8_t* table);
   void (*row16)(PF_Pixel16* px, int32_t count);
   void (*row_float)(PF_PixelFloat* px, int32_t count);
+  // The R, G, B, A rows of rgba.h, from src to dst (the same run or apart).
+  // The SSE2 and AVX2 sets take the scalar reference's.
+  void (*rgba16)(const RgbaPixel16* src, RgbaPixel16* dst, int32_t count);
+  void (*rgba_float)(const RgbaPixelFloat* src, RgbaPixelFloat* dst, int32_t count);
 };
 
 // The scalar reference set.
@@ -46,6 +51,13 @@ const RowKernels& SelectRowKernels();
 // and float mode as the public operation.
 void RemoveBlackInPlaceWith(const RowKernels& kernels, const PF_EffectWorld* world,
                             const uint8_t* table, PixelFormatCode format);
+
+// The 8-bit R, G, B, A row through the set's A, R, G, B row: the pixels
+// swizzled through a buffer on the stack, the kernel run there, and back.
+// src and dst are the same run or do not overlap; count > 0. The caller holds
+// the float mode.
+void RgbaRow8With(const RowKernels& kernels, const RgbaPixel8* src, RgbaPixel8* dst, int32_t count,
+                  const uint8_t* table);
 
 }  // namespace denoir
 

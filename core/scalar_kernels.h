@@ -6,6 +6,7 @@
 
 #include <stdint.h>
 
+#include "core/rgba.h"
 #include "host/pf_pixel.h"
 
 namespace denoir {
@@ -55,18 +56,42 @@ inline void RemoveBlackRow16(PF_Pixel16* px, int32_t count) {
 }
 
 // Float: alpha m * A, colours divided by m (true divisions) when m is above the
-// threshold, else +0. Nothing is clamped.
-inline void RemoveBlackRowFloat(PF_PixelFloat* px, int32_t count) {
+// threshold, else +0. Nothing is clamped. For either channel order: the
+// members are named alike.
+template <typename Pixel>
+inline void FloatRule(const Pixel* src, Pixel* dst, int32_t count) {
   for (int32_t i = 0; i < count; ++i) {
-    PF_PixelFloat& p = px[i];
+    const Pixel p = src[i];
     const float m = LargestColour(p.red, p.green, p.blue);
-    p.alpha = m * p.alpha;
+    dst[i].alpha = m * p.alpha;
     if (m > kFloatThreshold) {
-      p.red = p.red / m;
-      p.green = p.green / m;
-      p.blue = p.blue / m;
+      dst[i].red = p.red / m;
+      dst[i].green = p.green / m;
+      dst[i].blue = p.blue / m;
     } else {
-      p.red = p.green = p.blue = 0.0f;
+      dst[i].red = dst[i].green = dst[i].blue = 0.0f;
+    }
+  }
+}
+
+inline void RemoveBlackRowFloat(PF_PixelFloat* px, int32_t count) { FloatRule(px, px, count); }
+inline void RemoveBlackRgbaRowFloat(const RgbaPixelFloat* src, RgbaPixelFloat* dst, int32_t count) {
+  FloatRule(src, dst, count);
+}
+
+// 16-bit RGBA, full scale 65535: alpha * m / 65535, colours x * 65535 / m,
+// truncated. Both products fit 32 unsigned bits.
+inline void RemoveBlackRgbaRow16(const RgbaPixel16* src, RgbaPixel16* dst, int32_t count) {
+  for (int32_t i = 0; i < count; ++i) {
+    const RgbaPixel16 p = src[i];
+    const uint32_t m = LargestColour(p.red, p.green, p.blue);
+    dst[i].alpha = static_cast<uint16_t>(static_cast<uint32_t>(p.alpha) * m / kRgba16FullScale);
+    if (m != 0) {
+      dst[i].red = static_cast<uint16_t>(p.red * kRgba16FullScale / m);
+      dst[i].green = static_cast<uint16_t>(p.green * kRgba16FullScale / m);
+      dst[i].blue = static_cast<uint16_t>(p.blue * kRgba16FullScale / m);
+    } else {
+      dst[i].red = dst[i].green = dst[i].blue = 0;
     }
   }
 }

@@ -1,0 +1,43 @@
+// The plug-in's live instances and the renders running in each, so that an
+// instance being destroyed waits for its renders and refuses new ones. A
+// spin lock (its sections are a few lines long): the Windows build's C++
+// runtime has no mutex.
+#ifndef DENOIR_OFX_INSTANCES_H
+#define DENOIR_OFX_INSTANCES_H
+
+#include <atomic>
+#include <vector>
+
+namespace denoir {
+namespace ofx {
+
+class Instances {
+ public:
+  // Called at instance creation.
+  void Add(const void* handle);
+  // A render's start: false when handle is not live or is being destroyed.
+  bool Enter(const void* handle);
+  // A render's end, after a successful Enter.
+  void Leave(const void* handle);
+  // Marks handle as being destroyed, waits until its renders have left, and
+  // forgets it. False when it was not live.
+  bool Remove(const void* handle);
+
+ private:
+  struct Entry {
+    const void* handle;
+    int renders;
+    bool dying;
+  };
+  void Lock();
+  void Unlock() { busy_.clear(std::memory_order_release); }
+  Entry* Find(const void* handle);
+
+  std::atomic_flag busy_ = ATOMIC_FLAG_INIT;
+  std::vector<Entry> entries_;
+};
+
+}  // namespace ofx
+}  // namespace denoir
+
+#endif
