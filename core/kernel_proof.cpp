@@ -76,6 +76,21 @@ std::string Describe(const RgbaPixelFloat& p) {
   return Describe(PF_PixelFloat{p.alpha, p.red, p.green, p.blue});
 }
 
+// Compares pixel by pixel and records the first difference.
+template <typename Pixel>
+void Compare(const char* what, const std::vector<Pixel>& source, const std::vector<Pixel>& expected,
+             const std::vector<Pixel>& got, Outcome& out) {
+  out.pixels += source.size();
+  if (!out.Same()) return;
+  for (size_t i = 0; i < source.size(); ++i) {
+    if (!SamePixel(expected[i], got[i])) {
+      out.first_difference = std::string(what) + ": source " + Describe(source[i]) + " expected " +
+                             Describe(expected[i]) + " got " + Describe(got[i]);
+      return;
+    }
+  }
+}
+
 // The same pixels in the R, G, B, A order.
 template <typename Rgba, typename Argb>
 std::vector<Rgba> ToRgba(const std::vector<Argb>& source) {
@@ -100,21 +115,6 @@ void CheckRgba(const char* what, const std::vector<Rgba>& source, Kernel kernel,
   kernel(got.data(), got.data(), n);
   Compare(what, source, expected, got, out);
   out.pixels -= 2 * source.size();
-}
-
-// Compares pixel by pixel and records the first difference.
-template <typename Pixel>
-void Compare(const char* what, const std::vector<Pixel>& source, const std::vector<Pixel>& expected,
-             const std::vector<Pixel>& got, Outcome& out) {
-  out.pixels += source.size();
-  if (!out.Same()) return;
-  for (size_t i = 0; i < source.size(); ++i) {
-    if (!SamePixel(expected[i], got[i])) {
-      out.first_difference = std::string(what) + ": source " + Describe(source[i]) + " expected " +
-                             Describe(expected[i]) + " got " + Describe(got[i]);
-      return;
-    }
-  }
 }
 
 // Runs the scalar rule and the kernel on copies of a source row and compares;

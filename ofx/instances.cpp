@@ -10,7 +10,7 @@ namespace denoir {
 namespace ofx {
 namespace {
 
-void Yield() {
+void GiveWay() {
 #ifdef _WIN32
   SwitchToThread();
 #else
@@ -21,7 +21,7 @@ void Yield() {
 }  // namespace
 
 void Instances::Lock() {
-  while (busy_.test_and_set(std::memory_order_acquire)) Yield();
+  while (busy_.test_and_set(std::memory_order_acquire)) GiveWay();
 }
 
 Instances::Entry* Instances::Find(const void* handle) {
@@ -62,7 +62,7 @@ bool Instances::Remove(const void* handle) {
   e->dying = true;
   while (Find(handle)->renders > 0) {
     Unlock();
-    Yield();
+    GiveWay();
     Lock();
   }
   e = Find(handle);

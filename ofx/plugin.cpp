@@ -57,6 +57,10 @@ OfxStatus Load() {
   g_threads = static_cast<const OfxMultiThreadSuiteV1*>(Fetch(kOfxMultiThreadSuite, 1));
   if (g_prop == nullptr || g_effect == nullptr || g_param == nullptr) {
     Tell(nullptr, "the host lacks the property, image effect or parameter suite");
+    // Every later action then answers the same.
+    g_prop = nullptr;
+    g_effect = nullptr;
+    g_param = nullptr;
     return kOfxStatErrMissingHostFeature;
   }
   BuildDivisionTable(g_table);

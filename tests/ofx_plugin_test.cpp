@@ -1,0 +1,337 @@
+// The OpenFX bundle's binary in a small host of our own, loaded as a host
+// loads it (dlopen, or LoadLibrary under Wine): what it declares, renders at
+// each depth and premultiplication state against the reference, images laid
+// out as hosts lay them out, several threads, and the faults of a host.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include "core/denoir_core.h"
+#include "core/mix.h"
+#include "tests/ofx_host.h"
+#include "tests/ofx_images.h"
+
+namespace denoir::ofx_test {
+namespace {
+
+const uint8_t* Table() {
+  static const std::vector<uint8_t> table = [] {
+    std::vector<uint8_t> t(kDivisionTableSize);
+    BuildDivisionTable(t.data());
+    return t;
+  }();
+  return table.data();
+}
+
+bool Has(const std::vector<Value>& v, const std::string& s) {
+  return std::find(v.begin(), v.end(), Value{s}) != v.end();
+}
+
+TEST(OfxPlugin, DeclaresItselfAsTheStandardAsks) {
+  Host host(DENOIR_OFX_BINARY);
+  ASSERT_TRUE(host.loaded());
+  EXPECT_EQ(host.plugin_count(), 1);
+  EXPECT_STREQ(host.plugin().pluginApi, "OfxImageEffectPluginAPI");
+  EXPECT_EQ(host.plugin().apiVersion, 1);
+  EXPECT_STREQ(host.plugin().pluginIdentifier, "com.dralo.DeNoir");
+  EXPECT_EQ(host.plugin().pluginVersionMajor, DENOIR_VERSION_MAJOR);
+  EXPECT_EQ(host.plugin().pluginVersionMinor, DENOIR_VERSION_MINOR);
+  for (const char* context : {kOfxImageEffectContextFilter, kOfxImageEffectContextGeneral}) {
+    ASSERT_EQ(host.Start(context), kOfxStatOK) << context;
+    PropertySet& d = host.descriptor().props;
+    EXPECT_EQ(d.String(kOfxPropLabel), "DeNoir");
+    EXPECT_EQ(d.String(kOfxImageEffectPluginPropGrouping), "Dralo");
+    EXPECT_EQ(d.Get(kOfxImageEffectPropSupportedContexts),
+              (std::vector<Value>{std::string(kOfxImageEffectContextFilter),
+                                  std::string(kOfxImageEffectContextGeneral)}));
+    EXPECT_EQ(d.Get(kOfxImageEffectPropSupportedPixelDepths),
+              (std::vector<Value>{std::string(kOfxBitDepthByte), std::string(kOfxBitDepthShort),
+                                  std::string(kOfxBitDepthFloat)}));
+    EXPECT_EQ(d.String(kOfxImageEffectPluginRenderThreadSafety), "OfxImageEffectRenderFullySafe");
+    EXPECT_EQ(d.Int(kOfxImageEffectPluginPropHostFrameThreading), 0);
+    EXPECT_EQ(d.Int(kOfxImageEffectPropSupportsTiles), 1);
+    EXPECT_EQ(d.Int("OfxImageEffectPropMultipleClipDepths"), 0);
+
+    Effect& c = host.context_descriptor();
+    ASSERT_EQ(c.clips.size(), 2u);
+    const auto source = c.clip("Source").props.Get(kOfxImageEffectPropSupportedComponents);
+    EXPECT_TRUE(Has(source, kOfxImageComponentRGBA) && Has(source, kOfxImageComponentRGB));
+    EXPECT_EQ(c.clip("Output").props.Get(kOfxImageEffectPropSupportedComponents),
+              (std::vector<Value>{std::string(kOfxImageComponentRGBA)}));
+    ASSERT_EQ(c.params.size(), 1u);
+    PropertySet& blend = c.params.at("blend")->props;
+    EXPECT_EQ(blend.String("OfxParamPropType"), "OfxParamTypeDouble");
+    EXPECT_EQ(blend.String(kOfxPropLabel), "Blend With Original");
+    EXPECT_EQ(blend.Double(kOfxParamPropDefault), 0.0);
+    EXPECT_EQ(blend.Double(kOfxParamPropMin), 0.0);
+    EXPECT_EQ(blend.Double(kOfxParamPropMax), 1.0);
+
+    // The output is declared premultiplied RGBA.
+    PropertySet prefs;
+    EXPECT_EQ(host.Action(kOfxImageEffectActionGetClipPreferences, host.instance().handle(),
+                          nullptr, &prefs),
+              kOfxStatOK);
+    EXPECT_EQ(prefs.String(kOfxImageEffectPropPreMultiplication), "OfxImageAlphaPremultiplied");
+    EXPECT_EQ(prefs.String("OfxImageClipPropComponents_Output"), kOfxImageComponentRGBA);
+    EXPECT_EQ(host.Stop(), kOfxStatOK);
+  }
+  EXPECT_TRUE(host.violations().empty());
+}
+
+TEST(OfxPlugin, OtherContextsAndUnknownActionsGetTheStandardsAnswers) {
+  Host host(DENOIR_OFX_BINARY);
+  ASSERT_TRUE(host.loaded());
+  EXPECT_EQ(host.Start("OfxImageEffectContextTransition"), kOfxStatErrUnsupported);
+  EXPECT_EQ(host.Action("OfxActionPurgeCaches", host.descriptor().handle(), nullptr, nullptr),
+            kOfxStatReplyDefault);
+  EXPECT_EQ(host.Action(kOfxActionUnload, nullptr, nullptr, nullptr), kOfxStatOK);
+}
+
+// One render case: depth, the source's premultiplication and components, the
+// rows' layout, the window against the bounds, and the host's threads.
+enum class Window { kWhole, kPart, kSourceSmaller };
+struct Case {
+  SourceAlpha state;
+  int components;
+  Rows rows;
+  Window window;
+  bool threads;
+};
+
+std::string Name(const Case& c) {
+  const char* state[] = {"opaque", "premultiplied", "straight"};
+  const char* rows[] = {"tight", "padded", "bottom_up"};
+  const char* window[] = {"whole", "part", "source_smaller"};
+  return std::string(state[static_cast<int>(c.state)]) + (c.components == 3 ? "_rgb_" : "_") +
+         rows[static_cast<int>(c.rows)] + "_" + window[static_cast<int>(c.window)] +
+         (c.threads ? "_8_threads" : "_alone");
+}
+
+std::vector<Case> AllCases() {
+  std::vector<Case> cases;
+  for (SourceAlpha s :
+       {SourceAlpha::kOpaque, SourceAlpha::kPremultiplied, SourceAlpha::kStraight}) {
+    for (Rows r : {Rows::kTight, Rows::kPadded, Rows::kNegative}) {
+      for (Window w : {Window::kWhole, Window::kPart, Window::kSourceSmaller}) {
+        for (bool t : {false, true}) cases.push_back(Case{s, 4, r, w, t});
+      }
+    }
+  }
+  cases.push_back(Case{SourceAlpha::kOpaque, 3, Rows::kPadded, Window::kPart, true});
+  cases.push_back(Case{SourceAlpha::kStraight, 3, Rows::kNegative, Window::kWhole, false});
+  return cases;
+}
+
+// Renders one case through the plug-in and checks the output; blend as given.
+template <typename T>
+void RenderCase(const Case& c, double blend) {
+  HostOptions options;
+  if (!c.threads) options.missing_suites.insert(kOfxMultiThreadSuite);
+  Host host(DENOIR_OFX_BINARY, options);
+  ASSERT_TRUE(host.loaded());
+  ASSERT_EQ(host.Start(), kOfxStatOK);
+  // The output's bounds are the frame, -20..180 x -10..150; the source's the
+  // frame too, or less than the window.
+  const bool smaller = c.window == Window::kSourceSmaller;
+  TestImage<T> source(smaller ? 10 : -20, smaller ? 5 : -10, smaller ? 150 : 180,
+                      smaller ? 130 : 150, c.components, c.rows, StateName(c.state));
+  source.Fill(7 + static_cast<uint64_t>(c.rows));
+  TestImage<T> output(-20, -10, 180, 150, 4, c.rows, kOfxImagePreMultiplied);
+  const OfxRectI window =
+      c.window == Window::kWhole ? OfxRectI{-20, -10, 180, 150} : OfxRectI{-3, 2, 171, 140};
+  host.instance().clip("Source").image = source.layout;
+  host.instance().clip("Output").image = output.layout;
+  host.SetBlend(blend);
+  ASSERT_EQ(host.Render(window), kOfxStatOK);
+  EXPECT_EQ(CheckOutput(source, c.state, output, window, MixRatio(blend), Table()), "");
+  EXPECT_EQ(host.images_fetched(), 2);
+  EXPECT_EQ(host.images_released(), 2);
+  EXPECT_EQ(host.threads_started(), c.threads ? 8 : 0);
+  EXPECT_EQ(host.Stop(), kOfxStatOK);
+  EXPECT_TRUE(host.messages().empty());
+  EXPECT_TRUE(host.violations().empty());
+}
+
+class OfxRender : public ::testing::TestWithParam<Case> {};
+INSTANTIATE_TEST_SUITE_P(Cases, OfxRender, ::testing::ValuesIn(AllCases()),
+                         [](const auto& param_info) { return Name(param_info.param); });
+
+TEST_P(OfxRender, Byte) { RenderCase<uint8_t>(GetParam(), 0.0); }
+TEST_P(OfxRender, Short) { RenderCase<uint16_t>(GetParam(), 0.0); }
+TEST_P(OfxRender, Float) { RenderCase<float>(GetParam(), 0.0); }
+TEST_P(OfxRender, BlendedByte) { RenderCase<uint8_t>(GetParam(), 0.375); }
+TEST_P(OfxRender, BlendedShort) { RenderCase<uint16_t>(GetParam(), 0.6); }
+TEST_P(OfxRender, BlendedFloat) { RenderCase<float>(GetParam(), 0.25); }
+
+TEST(OfxPlugin, AtFullBlendItIsTheIdentity) {
+  Host host(DENOIR_OFX_BINARY);
+  ASSERT_TRUE(host.loaded());
+  ASSERT_EQ(host.Start(), kOfxStatOK);
+  PropertySet in, out;
+  in.Set(kOfxPropTime, {3.0});
+  in.Set(kOfxImageEffectPropRenderWindow, {0, 0, 8, 8});
+  EXPECT_EQ(host.Action(kOfxImageEffectActionIsIdentity, host.instance().handle(), &in, &out),
+            kOfxStatReplyDefault);
+  host.SetBlend(0.9999);
+  EXPECT_EQ(host.Action(kOfxImageEffectActionIsIdentity, host.instance().handle(), &in, &out),
+            kOfxStatReplyDefault);
+  host.SetBlend(1.0);
+  EXPECT_EQ(host.Action(kOfxImageEffectActionIsIdentity, host.instance().handle(), &in, &out),
+            kOfxStatOK);
+  EXPECT_EQ(out.String(kOfxPropName), "Source");
+  EXPECT_EQ(out.Double(kOfxPropTime), 3.0);
+  EXPECT_EQ(host.Stop(), kOfxStatOK);
+}
+
+// Several windows of one frame at once, from eight host threads, each render
+// threading itself too.
+TEST(OfxPlugin, RendersSeveralWindowsOfOneFrameAtOnce) {
+  Host host(DENOIR_OFX_BINARY);
+  ASSERT_TRUE(host.loaded());
+  ASSERT_EQ(host.Start(), kOfxStatOK);
+  TestImage<uint16_t> source(0, 0, 301, 240, 4, Rows::kNegative, kOfxImagePreMultiplied);
+  source.Fill(99);
+  TestImage<uint16_t> output(0, 0, 301, 240, 4, Rows::kNegative, kOfxImagePreMultiplied);
+  host.instance().clip("Source").image = source.layout;
+  host.instance().clip("Output").image = output.layout;
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int i = 0; i < 8; ++i) {
+    threads.emplace_back([&, i] {
+      if (host.Render(OfxRectI{0, 30 * i, 301, 30 * i + 30}) != kOfxStatOK) ++failures;
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(failures, 0);
+  EXPECT_EQ(CheckOutput(source, SourceAlpha::kPremultiplied, output, OfxRectI{0, 0, 301, 240}, 0,
+                        Table()),
+            "");
+  EXPECT_EQ(host.images_fetched(), 16);
+  EXPECT_EQ(host.images_released(), 16);
+  EXPECT_EQ(host.Stop(), kOfxStatOK);
+}
+
+// The faults of a host: each is answered by the standard's status and, where
+// there is a message suite, a message; never a crash, never an image kept.
+TEST(OfxPlugin, AHostWithoutAnEssentialSuiteIsRefusedAtLoad) {
+  for (const char* suite : {kOfxPropertySuite, kOfxImageEffectSuite, kOfxParameterSuite}) {
+    HostOptions options;
+    options.missing_suites.insert(suite);
+    Host host(DENOIR_OFX_BINARY, options);
+    ASSERT_TRUE(host.loaded());
+    EXPECT_EQ(host.Action(kOfxActionLoad, nullptr, nullptr, nullptr), kOfxStatErrMissingHostFeature)
+        << suite;
+    EXPECT_EQ(host.Action(kOfxActionDescribe, host.descriptor().handle(), nullptr, nullptr),
+              kOfxStatErrMissingHostFeature)
+        << suite;
+    EXPECT_EQ(host.messages().size(), 1u) << suite;
+  }
+}
+
+struct FaultCase {
+  const char* name;
+  bool no_messages;
+  bool fail_source, fail_output;
+  const char* lacking;  // an image property the host lacks
+  OfxStatus want;
+};
+
+class OfxHostFault : public ::testing::TestWithParam<FaultCase> {};
+INSTANTIATE_TEST_SUITE_P(
+    Faults, OfxHostFault,
+    ::testing::Values(
+        FaultCase{"source_fetch_fails", false, true, false, nullptr, kOfxStatFailed},
+        FaultCase{"output_fetch_fails", false, false, true, nullptr, kOfxStatFailed},
+        FaultCase{"fetch_fails_without_messages", true, true, false, nullptr, kOfxStatFailed},
+        FaultCase{"no_row_bytes", false, false, false, "OfxImagePropRowBytes",
+                  kOfxStatErrImageFormat},
+        FaultCase{"no_depth", false, false, false, "OfxImageEffectPropPixelDepth",
+                  kOfxStatErrImageFormat},
+        FaultCase{"no_data", true, false, false, "OfxImagePropData", kOfxStatErrImageFormat},
+        FaultCase{"no_premultiplication", false, false, false,
+                  "OfxImageEffectPropPreMultiplication", kOfxStatOK}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
+TEST_P(OfxHostFault, IsAnsweredWithoutHarm) {
+  const FaultCase& f = GetParam();
+  HostOptions options;
+  if (f.no_messages) options.missing_suites.insert(kOfxMessageSuite);
+  if (f.lacking != nullptr) options.lacking_image_properties.insert(f.lacking);
+  Host host(DENOIR_OFX_BINARY, options);
+  ASSERT_TRUE(host.loaded());
+  ASSERT_EQ(host.Start(), kOfxStatOK);
+  TestImage<float> source(0, 0, 40, 30, 4, Rows::kTight, kOfxImagePreMultiplied);
+  source.Fill(5);
+  TestImage<float> output(0, 0, 40, 30, 4, Rows::kTight, kOfxImagePreMultiplied);
+  host.instance().clip("Source").image = source.layout;
+  host.instance().clip("Output").image = output.layout;
+  host.instance().clip("Source").fail_fetch = f.fail_source;
+  host.instance().clip("Output").fail_fetch = f.fail_output;
+  EXPECT_EQ(host.Render(OfxRectI{0, 0, 40, 30}), f.want);
+  EXPECT_EQ(host.images_fetched(), host.images_released());
+  const size_t messages = host.messages().size();
+  EXPECT_EQ(messages, f.want == kOfxStatOK || f.no_messages ? 0u : 1u);
+  if (f.want == kOfxStatOK) {
+    // Without a stated premultiplication, RGBA is taken as premultiplied.
+    EXPECT_EQ(CheckOutput(source, SourceAlpha::kPremultiplied, output, OfxRectI{0, 0, 40, 30}, 0,
+                          Table()),
+              "");
+  } else {
+    EXPECT_TRUE(std::all_of(output.bytes.begin(), output.bytes.end(),
+                            [](uint8_t b) { return b == kCanary; }));
+  }
+  EXPECT_EQ(host.Stop(), kOfxStatOK);
+}
+
+// A render that arrives while its instance is being destroyed is refused;
+// the destruction waits for the render already running.
+TEST(OfxPlugin, ARenderDuringDestructionIsRefusedAndTheRunningOneFinishes) {
+  Host host(DENOIR_OFX_BINARY);
+  ASSERT_TRUE(host.loaded());
+  ASSERT_EQ(host.Start(), kOfxStatOK);
+  TestImage<uint8_t> source(0, 0, 64, 64, 4, Rows::kTight, kOfxImageUnPreMultiplied);
+  source.Fill(3);
+  TestImage<uint8_t> output(0, 0, 64, 64, 4, Rows::kTight, kOfxImagePreMultiplied);
+  Clip& clip = host.instance().clip("Source");
+  clip.image = source.layout;
+  host.instance().clip("Output").image = output.layout;
+
+  std::atomic<bool> destroyed{false};
+  std::thread destroyer;
+  OfxStatus refused = kOfxStatOK;
+  bool destroyed_during_render = true;
+  clip.on_fetch = [&] {
+    destroyer = std::thread([&] {
+      host.Action(kOfxActionDestroyInstance, host.instance().handle(), nullptr, nullptr);
+      destroyed = true;
+    });
+    // Renders from here on until the destruction has begun.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while ((refused = host.Render(OfxRectI{0, 0, 8, 8})) == kOfxStatOK &&
+           std::chrono::steady_clock::now() < give_up) {
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    destroyed_during_render = destroyed;
+  };
+  EXPECT_EQ(host.Render(OfxRectI{0, 0, 64, 64}), kOfxStatOK);
+  destroyer.join();
+  EXPECT_EQ(refused, kOfxStatErrBadHandle);
+  EXPECT_FALSE(destroyed_during_render);
+  EXPECT_TRUE(destroyed);
+  EXPECT_EQ(CheckOutput(source, SourceAlpha::kStraight, output, OfxRectI{0, 0, 64, 64}, 0, Table()),
+            "");
+  EXPECT_EQ(host.images_fetched(), host.images_released());
+  ASSERT_FALSE(host.messages().empty());
+  // Gone for good: a render of it now is refused as well.
+  EXPECT_EQ(host.Render(OfxRectI{0, 0, 8, 8}), kOfxStatErrBadHandle);
+  EXPECT_EQ(host.Action(kOfxActionUnload, nullptr, nullptr, nullptr), kOfxStatOK);
+}
+
+}  // namespace
+}  // namespace denoir::ofx_test
