@@ -1,5 +1,7 @@
 #include "ofx/instances.h"
 
+#include <new>
+
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -25,16 +27,24 @@ void Instances::Lock() {
 }
 
 Instances::Entry* Instances::Find(const void* handle) {
-  for (Entry& e : entries_) {
-    if (e.handle == handle) return &e;
+  for (Entry* e = first_; e != nullptr; e = e->next) {
+    if (e->handle == handle) return e;
   }
   return nullptr;
 }
 
-void Instances::Add(const void* handle) {
+bool Instances::Add(const void* handle) {
+  auto* entry = new (std::nothrow) Entry{handle, 0, false, nullptr};
+  if (entry == nullptr) return false;
   Lock();
-  if (Find(handle) == nullptr) entries_.push_back(Entry{handle, 0, false});
+  if (Find(handle) == nullptr) {
+    entry->next = first_;
+    first_ = entry;
+    entry = nullptr;
+  }
   Unlock();
+  delete entry;  // the handle was live already
+  return true;
 }
 
 bool Instances::Enter(const void* handle) {
@@ -55,19 +65,21 @@ void Instances::Leave(const void* handle) {
 bool Instances::Remove(const void* handle) {
   Lock();
   Entry* e = Find(handle);
-  if (e == nullptr) {
+  if (e == nullptr || e->dying) {
     Unlock();
     return false;
   }
   e->dying = true;
-  while (Find(handle)->renders > 0) {
+  while (e->renders > 0) {  // only this call removes e
     Unlock();
     GiveWay();
     Lock();
   }
-  e = Find(handle);
-  entries_.erase(entries_.begin() + (e - entries_.data()));
+  Entry** link = &first_;
+  while (*link != e) link = &(*link)->next;
+  *link = e->next;
   Unlock();
+  delete e;
   return true;
 }
 

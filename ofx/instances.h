@@ -1,20 +1,19 @@
 // The plug-in's live instances and the renders running in each, so that an
 // instance being destroyed waits for its renders and refuses new ones. A
-// spin lock (its sections are a few lines long): the Windows build's C++
-// runtime has no mutex.
+// spin lock (its sections are a few lines long): the Windows build's thread
+// model has no std::mutex.
 #ifndef DENOIR_OFX_INSTANCES_H
 #define DENOIR_OFX_INSTANCES_H
 
 #include <atomic>
-#include <vector>
 
 namespace denoir {
 namespace ofx {
 
 class Instances {
  public:
-  // Called at instance creation.
-  void Add(const void* handle);
+  // Called at instance creation; false when memory ran out.
+  bool Add(const void* handle);
   // A render's start: false when handle is not live or is being destroyed.
   bool Enter(const void* handle);
   // A render's end, after a successful Enter.
@@ -24,17 +23,21 @@ class Instances {
   bool Remove(const void* handle);
 
  private:
+  // A list of its own allocated without exceptions: the Windows build's
+  // runtime brings in its whole exception and string machinery with the
+  // standard containers.
   struct Entry {
     const void* handle;
     int renders;
     bool dying;
+    Entry* next;
   };
   void Lock();
   void Unlock() { busy_.clear(std::memory_order_release); }
   Entry* Find(const void* handle);
 
   std::atomic_flag busy_ = ATOMIC_FLAG_INIT;
-  std::vector<Entry> entries_;
+  Entry* first_ = nullptr;
 };
 
 }  // namespace ofx

@@ -167,10 +167,10 @@ OfxStatus IsIdentity(OfxImageEffectHandle effect, OfxPropertySetHandle in,
   return kOfxStatOK;
 }
 
-// CreateInstance: the instance joins the live ones.
+// CreateInstance: the instance joins the live ones; kOfxStatErrMemory when
+// there is no memory for it.
 OfxStatus CreateInstance(OfxImageEffectHandle effect) {
-  g_instances.Add(effect);
-  return kOfxStatOK;
+  return g_instances.Add(effect) ? kOfxStatOK : kOfxStatErrMemory;
 }
 
 // DestroyInstance: waits for the instance's renders, refusing new ones.
