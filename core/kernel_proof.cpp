@@ -103,9 +103,11 @@ std::vector<Rgba> ToRgba(const std::vector<Argb>& source) {
 
 // An R, G, B, A kernel against its scalar reference, into a separate
 // destination and in place; counted as the A, R, G, B check's pixels.
+// Kernels that are the reference are not run.
 template <typename Rgba, typename Kernel, typename Reference>
 void CheckRgba(const char* what, const std::vector<Rgba>& source, Kernel kernel,
                Reference reference, Outcome& out) {
+  if (kernel == reference) return;  // a set that takes the reference's own row
   const int32_t n = static_cast<int32_t>(source.size());
   std::vector<Rgba> expected(source.size()), got(source.size());
   reference(source.data(), expected.data(), n);

@@ -151,6 +151,20 @@ TEST_P(SixteenBitLargest, Exact) {
   EXPECT_GT(out.corrections, 0u) << "the sweep never reached a quotient that rounds up";
 }
 
+// The largest channels above the host's range, where the R, G, B, A row at
+// full scale 65535 lives, with every alpha and channel value up to 65535: the
+// ends, the values around 2^15 and 2^16 - 1, and a stride between (the whole
+// range in denoir-prove).
+TEST_P(VectorPath, SixteenBitLargestToFullScaleExact) {
+  std::vector<uint32_t> ms;
+  for (uint32_t m = kTop16 + 1; m <= 65535; ++m) {
+    if (m < kTop16 + 16 || m + 16 > 65535 || m % (kFull ? 61 : 977) == 0) ms.push_back(m);
+  }
+  const proof::Outcome out = proof::Row16Largest(*GetParam(), ms, 65535);
+  EXPECT_TRUE(out.Same()) << out.first_difference;
+  EXPECT_EQ(out.pixels, ms.size() * 65536);
+}
+
 // Beyond the host's range every 16-bit value is processed too.
 TEST_P(VectorPath, SixteenBitRandomPixelsExact) {
   const proof::Outcome out = proof::Row16Random(*GetParam(), 16, kFull ? 1u << 24 : 1u << 18);
