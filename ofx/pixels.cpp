@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <type_traits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/float_mode.h"
 #include "core/mix.h"
 #include "core/rgba.h"
@@ -68,6 +72,69 @@ inline T Opaque() {
   }
 }
 
+#if defined(__SSE2__)
+// Premultiplies n pixels from p to d, as Premultiplied does, four bytes
+// pixels or two 16-bit ones a vector: round(c * a / full) is
+// (x + 1 + (x >> k)) >> k for x = c * a + (full - 1) / 2 and full = 2^k - 1,
+// exact over the products' range. Returns the pixels done.
+int PremultiplyVector(const RgbaPixel8* p, uint8_t* d, int n) {
+  const __m128i alpha_lanes = _mm_set_epi16(-1, 0, 0, 0, -1, 0, 0, 0);
+  const __m128i half = _mm_set1_epi16(127), one = _mm_set1_epi16(1), zero = _mm_setzero_si128();
+  auto half_vector = [&](__m128i v) {  // two pixels in 16-bit lanes
+    const __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0xFF), 0xFF);
+    const __m128i x = _mm_add_epi16(_mm_mullo_epi16(v, a), half);
+    const __m128i q = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, one), _mm_srli_epi16(x, 8)), 8);
+    return _mm_or_si128(_mm_andnot_si128(alpha_lanes, q), _mm_and_si128(alpha_lanes, v));
+  };
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const __m128i lo = half_vector(_mm_unpacklo_epi8(v, zero));
+    const __m128i hi = half_vector(_mm_unpackhi_epi8(v, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 4 * i), _mm_packus_epi16(lo, hi));
+  }
+  return i;
+}
+int PremultiplyVector(const RgbaPixel16* p, uint16_t* d, int n) {
+  const __m128i alpha_lanes = _mm_set_epi16(-1, 0, 0, 0, -1, 0, 0, 0);
+  const __m128i half = _mm_set1_epi32(32767), one = _mm_set1_epi32(1);
+  const __m128i bias32 = _mm_set1_epi32(32768), bias16 = _mm_set1_epi16(-32768);
+  auto quotient = [&](__m128i x) {  // four 32-bit products
+    x = _mm_add_epi32(x, half);
+    const __m128i q =
+        _mm_srli_epi32(_mm_add_epi32(_mm_add_epi32(x, one), _mm_srli_epi32(x, 16)), 16);
+    return _mm_sub_epi32(q, bias32);  // for the signed pack
+  };
+  int i = 0;
+  for (; i + 2 <= n; i += 2) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0xFF), 0xFF);
+    const __m128i lo = _mm_mullo_epi16(v, a), hi = _mm_mulhi_epu16(v, a);
+    const __m128i q = _mm_xor_si128(
+        _mm_packs_epi32(quotient(_mm_unpacklo_epi16(lo, hi)), quotient(_mm_unpackhi_epi16(lo, hi))),
+        bias16);
+    const __m128i r = _mm_or_si128(_mm_andnot_si128(alpha_lanes, q), _mm_and_si128(alpha_lanes, v));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 4 * i), r);
+  }
+  return i;
+}
+int PremultiplyVector(const RgbaPixelFloat* p, float* d, int n) {
+  const __m128 alpha_lane = _mm_castsi128_ps(_mm_set_epi32(-1, 0, 0, 0));
+  for (int i = 0; i < n; ++i) {
+    const __m128 v = _mm_loadu_ps(&p[i].red);
+    const __m128 product = _mm_mul_ps(v, _mm_shuffle_ps(v, v, 0xFF));
+    _mm_storeu_ps(d + 4 * i,
+                  _mm_or_ps(_mm_andnot_ps(alpha_lane, product), _mm_and_ps(alpha_lane, v)));
+  }
+  return n;
+}
+#else
+template <typename Pixel, typename T>
+int PremultiplyVector(const Pixel*, T*, int) {
+  return 0;
+}
+#endif
+
 // n source pixels as straight R, G, B, A.
 template <typename T, int kComponents, Alpha kAlpha>
 void Load(const T* s, typename Traits<T>::Pixel* p, int n) {
@@ -94,14 +161,15 @@ void LoadAny(const Frame& f, const T* s, typename Traits<T>::Pixel* p, int n) {
   }
 }
 
+// The rule from src to dst, which are the same or apart.
 template <typename Pixel>
-void Rule(const RowKernels& k, const Frame& f, Pixel* p, int n) {
+void Rule(const RowKernels& k, const Frame& f, const Pixel* src, Pixel* dst, int n) {
   if constexpr (std::is_same_v<Pixel, RgbaPixel8>) {
-    RgbaRow8With(k, p, p, n, f.table);
+    RgbaRow8With(k, src, dst, n, f.table);
   } else if constexpr (std::is_same_v<Pixel, RgbaPixel16>) {
-    k.rgba16(p, p, n);
+    k.rgba16(src, dst, n);
   } else {
-    k.rgba_float(p, p, n);
+    k.rgba_float(src, dst, n);
   }
 }
 
@@ -110,7 +178,12 @@ void Rule(const RowKernels& k, const Frame& f, Pixel* p, int n) {
 template <typename T>
 void Store(const typename Traits<T>::Pixel* p, const typename Traits<T>::Pixel* original,
            int32_t ratio, T* d, int n) {
-  for (int i = 0; i < n; ++i, d += 4) {
+  int i = 0;
+  if (ratio == 0) {
+    i = PremultiplyVector(p, d, n);
+    d += 4 * i;
+  }
+  for (; i < n; ++i, d += 4) {
     typename Traits<T>::Pixel v = p[i];
     if (ratio != 0) {
       const typename Traits<T>::Pixel& o = original[i];
@@ -141,6 +214,7 @@ void Rows(const Frame& f, int y_begin, int y_end) {
   // The columns of the window that the source covers; outside them the
   // source is transparent black, which the rule keeps so.
   const int sx1 = std::clamp(f.source.x1, f.x1, f.x2), sx2 = std::clamp(f.source.x2, sx1, f.x2);
+  const bool straight = f.source.components == 4 && f.source_alpha == Alpha::kStraight;
   for (int y = y_begin; y < y_end; ++y) {
     T* out = const_cast<T*>(At<T>(f.output, f.x1, y));
     const bool inside = y >= f.source.y1 && y < f.source.y2 && sx1 < sx2;
@@ -153,9 +227,15 @@ void Rows(const Frame& f, int y_begin, int y_end) {
            static_cast<size_t>(f.x2 - sx2) * 4 * sizeof(T));
     for (int x = sx1; x < sx2; x += kChunk) {
       const int n = std::min(kChunk, sx2 - x);
-      LoadAny<T>(f, At<T>(f.source, x, y), buffer, n);
-      if (f.ratio != 0) memcpy(original, buffer, static_cast<size_t>(n) * sizeof(Pixel));
-      Rule(k, f, buffer, n);
+      const T* from = At<T>(f.source, x, y);
+      if (straight && f.ratio == 0) {
+        // The rule reads the source's pixels as they are.
+        Rule(k, f, reinterpret_cast<const Pixel*>(from), buffer, n);
+      } else {
+        LoadAny<T>(f, from, buffer, n);
+        if (f.ratio != 0) memcpy(original, buffer, static_cast<size_t>(n) * sizeof(Pixel));
+        Rule(k, f, buffer, buffer, n);
+      }
       Store<T>(buffer, original, f.ratio, out + static_cast<ptrdiff_t>(x - f.x1) * 4, n);
     }
   }

@@ -1,0 +1,132 @@
+// denoir-ofx-bench: a 3840x2160 frame through the OpenFX bundle's binary in
+// the tests' small host, per depth, against the floor of a render that reads
+// one frame and writes another: the frame's copy (load and store). On one
+// thread (the host without the multithread suite, so the plug-in renders
+// alone) beside the one-thread copy, and through the multithread suite on
+// every core beside the copy in bands on every core; all in one run, each
+// timed pass preceded by the two frames put out of the caches. Medians.
+//   denoir-ofx-bench [RUNS [BINARY]]
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <thread>
+#include <vector>
+
+#include "bench/frames.h"
+#include "tests/ofx_host.h"
+#include "tests/ofx_images.h"
+
+namespace denoir::ofx_test {
+namespace {
+
+constexpr int kWidth = 3840, kHeight = 2160;
+
+double MedianMs(int runs, const std::function<void()>& prepare, const std::function<void()>& once) {
+  std::vector<double> ms;
+  for (int i = 0; i < runs; ++i) {
+    prepare();
+    const auto t0 = std::chrono::steady_clock::now();
+    once();
+    const auto t1 = std::chrono::steady_clock::now();
+    ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+  }
+  std::nth_element(ms.begin(), ms.begin() + runs / 2, ms.end());
+  return ms[static_cast<size_t>(runs / 2)];
+}
+
+// The copy of n bytes in as many bands as threads, each on a thread of its own
+// (the calling one for one band).
+void Copy(const uint8_t* from, uint8_t* to, size_t n, unsigned threads) {
+  if (threads == 1) {
+    memcpy(to, from, n);
+    return;
+  }
+  std::vector<std::thread> t;
+  for (unsigned i = 0; i < threads; ++i) {
+    const size_t begin = n * i / threads / 64 * 64,
+                 end = i + 1 == threads ? n : n * (i + 1) / threads / 64 * 64;
+    t.emplace_back([=] { memcpy(to + begin, from + begin, end - begin); });
+  }
+  for (std::thread& x : t) x.join();
+}
+
+template <typename T>
+void Depth(const char* binary, int runs, const char* label, const bench::Format& format,
+           SourceAlpha state, unsigned cores) {
+  // The benchmarks' glow over black, its A, R, G, B channels as R, G, B, A.
+  TestImage<T> source(0, 0, kWidth, kHeight, 4, Rows::kTight, StateName(state));
+  TestImage<T> output(0, 0, kWidth, kHeight, 4, Rows::kTight, kOfxImagePreMultiplied);
+  const auto& argb = bench::SourceFrame(format, bench::Size{kWidth, kHeight});
+  const T* a = reinterpret_cast<const T*>(argb.data());
+  T* s = source.At(0, 0);
+  for (size_t i = 0; i < static_cast<size_t>(kWidth) * kHeight; ++i) {
+    for (int c = 0; c < 4; ++c) s[4 * i + c] = a[4 * i + (c + 1) % 4];
+  }
+  const size_t bytes = static_cast<size_t>(kWidth) * kHeight * 4 * sizeof(T);
+  auto evict = [&] {
+    bench::Evict(source.At(0, 0), bytes);
+    bench::Evict(output.At(0, 0), bytes);
+  };
+  const uint8_t* from = reinterpret_cast<const uint8_t*>(source.At(0, 0));
+  uint8_t* to = reinterpret_cast<uint8_t*>(output.At(0, 0));
+
+  double render[2], floor[2];
+  for (int all = 0; all < 2; ++all) {
+    HostOptions options;
+    options.cpus = cores;
+    if (all == 0) options.missing_suites.insert(kOfxMultiThreadSuite);
+    Host host(binary, options);
+    if (!host.loaded() || host.Start() != kOfxStatOK) {
+      fprintf(stderr, "denoir-ofx-bench: %s does not load in the host\n", binary);
+      exit(1);
+    }
+    host.instance().clip("Source").image = source.layout;
+    host.instance().clip("Output").image = output.layout;
+    const unsigned threads = all ? cores : 1;
+    // Interleaved, so that both see the machine alike.
+    std::vector<double> r, f;
+    for (int i = 0; i < runs; ++i) {
+      r.push_back(MedianMs(1, evict, [&] {
+        if (host.Render(OfxRectI{0, 0, kWidth, kHeight}) != kOfxStatOK) exit(1);
+      }));
+      f.push_back(MedianMs(1, evict, [&] { Copy(from, to, bytes, threads); }));
+    }
+    std::nth_element(r.begin(), r.begin() + runs / 2, r.end());
+    std::nth_element(f.begin(), f.begin() + runs / 2, f.end());
+    render[all] = r[runs / 2];
+    floor[all] = f[runs / 2];
+    host.Stop();
+  }
+  printf("%-6s %-15s %9.3f %9.3f %6.2f %9.3f %9.3f %6.2f\n", label,
+         state == SourceAlpha::kStraight ? "straight" : "premultiplied", render[0], floor[0],
+         render[0] / floor[0], render[1], floor[1], render[1] / floor[1]);
+}
+
+}  // namespace
+}  // namespace denoir::ofx_test
+
+int main(int argc, char** argv) {
+  using namespace denoir;
+  using namespace denoir::ofx_test;
+  const int runs = argc > 1 ? atoi(argv[1]) : 15;
+  const char* binary = argc > 2 ? argv[2] : DENOIR_OFX_BINARY;
+  if (argc > 3 || runs < 1) {
+    fprintf(stderr, "usage: denoir-ofx-bench [RUNS [BINARY]]  (default 15 runs, the build's)\n");
+    return 2;
+  }
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  printf("OpenFX render of a %dx%d frame, medians of %d runs in ms; %u cores\n", kWidth, kHeight,
+         runs, cores);
+  printf("%-6s %-15s %9s %9s %6s %9s %9s %6s\n", "depth", "source", "1 thread", "copy", "ratio",
+         "all", "copy", "ratio");
+  for (SourceAlpha state : {SourceAlpha::kStraight, SourceAlpha::kPremultiplied}) {
+    Depth<uint8_t>(binary, runs, "8", bench::kFormats[0], state, cores);
+    Depth<uint16_t>(binary, runs, "16", bench::kFormats[1], state, cores);
+    Depth<float>(binary, runs, "float", bench::kFormats[2], state, cores);
+  }
+  return 0;
+}
