@@ -48,6 +48,9 @@ NATIVE_PACKAGES=(g++ cmake make googletest libgtest-dev libgmock-dev libbenchmar
   libopenimageio-dev openimageio-tools libcli11-dev python3 fonts-dejavu-core)
 # The frei0r filter's header and the hosts its tests and the demo run it in.
 NATIVE_PACKAGES+=(frei0r-plugins-dev ffmpeg melt)
+# What the OpenFX reference host (ofxrun, built from its sources beside the
+# checkout) needs to build.
+NATIVE_PACKAGES+=(libexpat1-dev)
 
 # The Slurm cluster of one machine that the farm test brings up: controller,
 # node daemon, client commands and the authentication daemon, installed

@@ -1,10 +1,12 @@
 #!/usr/bin/python3
 """Checks the Windows release package against the files it was made from.
 
-Usage: package_contents.py <package.zip> <INSTALL.txt> (<module.aex> <list.pipl>)...
+Usage: package_contents.py <package.zip> <INSTALL.txt> [--bundle DIR] (<module.aex> <list.pipl>)...
 
 The package holds one folder named after it and in it exactly the install
-text and the modules, each byte for byte the file the build made. Each
+text, the modules and the OpenFX bundle DIR (its every file), each byte for
+byte the file the build made; the bundle's Win64 binary passes the facts of
+ofx_pe_facts.py. Each
 module is stripped, with a debug link naming the .debug file kept beside the
 built module (whose checksum it carries), and passes the facts of
 pe_facts.py. The install text names every module.
@@ -20,6 +22,7 @@ import zlib
 
 import pefile
 
+import ofx_pe_facts
 import pe_facts
 
 
@@ -62,6 +65,10 @@ def check_stripped(c, module_path, data, built_path):
 
 
 def main(argv):
+    bundle = None
+    if len(argv) > 4 and argv[3] == "--bundle":
+        bundle = argv[4]
+        argv = argv[:3] + argv[5:]
     if len(argv) < 5 or len(argv) % 2 == 0:
         print(__doc__.strip().splitlines()[2], file=sys.stderr)
         return 2
@@ -73,6 +80,12 @@ def main(argv):
     folder = os.path.basename(package)[: -len(".zip")]
     built = {os.path.basename(path): path for path, _ in pairs}
     built[os.path.basename(install_text)] = install_text
+    if bundle is not None:
+        top = os.path.dirname(bundle)
+        for root, _, files in os.walk(bundle):
+            for name in files:
+                path = os.path.join(root, name)
+                built[os.path.relpath(path, top)] = path
     with zipfile.ZipFile(package) as z:
         c.check(z.testzip() is None, "archive reads back without a CRC error")
         members = {name: z.read(name) for name in z.namelist() if not name.endswith("/")}
@@ -87,7 +100,18 @@ def main(argv):
     for module_path, _ in pairs:
         c.check(os.path.basename(module_path) in text, f"install text names {os.path.basename(module_path)}")
 
+    if bundle is not None:
+        c.check("OFX_PLUGIN_PATH" in text and "DeNoir.ofx.bundle" in text,
+                "install text says where the OpenFX bundle goes")
     failures = c.failures
+    if bundle is not None:
+        with tempfile.TemporaryDirectory() as unpacked:
+            name = os.path.join(os.path.basename(bundle), "Contents", "Win64", "DeNoir.ofx")
+            shipped = os.path.join(unpacked, "Win64", "DeNoir.ofx")
+            os.makedirs(os.path.dirname(shipped))
+            with open(shipped, "wb") as f:
+                f.write(members.get(f"{folder}/{name}", b""))
+            failures += ofx_pe_facts.main(["ofx_pe_facts.py", shipped])
     with tempfile.TemporaryDirectory() as unpacked:
         for module_path, list_path in pairs:
             name = os.path.basename(module_path)
