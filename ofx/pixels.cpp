@@ -128,9 +128,76 @@ int PremultiplyVector(const RgbaPixelFloat* p, float* d, int n) {
   }
   return n;
 }
+
+// Makes n premultiplied pixels from s straight into p, as Straight does, a
+// pixel a vector: the quotient (c * full + a / 2) / a of integers below 2^24
+// (8-bit, single precision) or 2^33 (16-bit, double precision), each division
+// correctly rounded and the quotient at least 1 / a from the next integer,
+// so the truncation is the integer division's; the colour kept where alpha is
+// 0, the alpha lane the source's. Returns the pixels done.
+int StraightVector(const uint8_t* s, RgbaPixel8* p, int n) {
+  const __m128i zero = _mm_setzero_si128(), alpha_lane = _mm_set_epi32(-1, 0, 0, 0);
+  auto pixel = [&](__m128i c) {  // one pixel, 32-bit lanes
+    const __m128i a = _mm_shuffle_epi32(c, 0xFF);
+    const __m128i num = _mm_add_epi32(_mm_sub_epi32(_mm_slli_epi32(c, 8), c), _mm_srli_epi32(a, 1));
+    const __m128i q = _mm_cvttps_epi32(_mm_div_ps(_mm_cvtepi32_ps(num), _mm_cvtepi32_ps(a)));
+    const __m128i keep = _mm_or_si128(_mm_cmpeq_epi32(a, zero), alpha_lane);
+    return _mm_or_si128(_mm_and_si128(keep, c), _mm_andnot_si128(keep, q));
+  };
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 4 * i));
+    const __m128i lo = _mm_unpacklo_epi8(v, zero), hi = _mm_unpackhi_epi8(v, zero);
+    // The packs saturate the quotients at 255.
+    const __m128i w0 =
+        _mm_packs_epi32(pixel(_mm_unpacklo_epi16(lo, zero)), pixel(_mm_unpackhi_epi16(lo, zero)));
+    const __m128i w1 =
+        _mm_packs_epi32(pixel(_mm_unpacklo_epi16(hi, zero)), pixel(_mm_unpackhi_epi16(hi, zero)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), _mm_packus_epi16(w0, w1));
+  }
+  return i;
+}
+int StraightVector(const uint16_t* s, RgbaPixel16* p, int n) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128d full = _mm_set1_pd(65535.0), zero_d = _mm_setzero_pd();
+  for (int i = 0; i < n; ++i) {
+    const __m128i c =
+        _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + 4 * i)), zero);
+    const __m128i a = _mm_shuffle_epi32(c, 0xFF);
+    const __m128d ad = _mm_cvtepi32_pd(a), half = _mm_cvtepi32_pd(_mm_srli_epi32(a, 1));
+    auto two = [&](__m128i x) {  // the low two lanes
+      const __m128d q = _mm_div_pd(_mm_add_pd(_mm_mul_pd(_mm_cvtepi32_pd(x), full), half), ad);
+      return _mm_cvttpd_epi32(_mm_min_pd(q, full));
+    };
+    __m128i q = _mm_unpacklo_epi64(two(c), two(_mm_shuffle_epi32(c, 0xEE)));
+    const __m128i keep =
+        _mm_or_si128(_mm_castpd_si128(_mm_cmpeq_pd(ad, zero_d)), _mm_set_epi32(-1, 0, 0, 0));
+    q = _mm_or_si128(_mm_and_si128(keep, c), _mm_andnot_si128(keep, q));
+    // 32 to 16 bits, the values being at most 65535.
+    const __m128i bias32 = _mm_set1_epi32(32768);
+    q = _mm_xor_si128(_mm_packs_epi32(_mm_sub_epi32(q, bias32), zero), _mm_set1_epi16(-32768));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p + i), q);
+  }
+  return n;
+}
+int StraightVector(const float* s, RgbaPixelFloat* p, int n) {
+  const __m128 alpha_lane = _mm_castsi128_ps(_mm_set_epi32(-1, 0, 0, 0));
+  for (int i = 0; i < n; ++i) {
+    const __m128 v = _mm_loadu_ps(s + 4 * i);
+    const __m128 a = _mm_shuffle_ps(v, v, 0xFF);
+    const __m128 divide = _mm_andnot_ps(alpha_lane, _mm_cmpneq_ps(a, _mm_setzero_ps()));
+    const __m128 q = _mm_div_ps(v, a);
+    _mm_storeu_ps(&p[i].red, _mm_or_ps(_mm_and_ps(divide, q), _mm_andnot_ps(divide, v)));
+  }
+  return n;
+}
 #else
 template <typename Pixel, typename T>
 int PremultiplyVector(const Pixel*, T*, int) {
+  return 0;
+}
+template <typename T, typename Pixel>
+int StraightVector(const T*, Pixel*, int) {
   return 0;
 }
 #endif
@@ -138,7 +205,12 @@ int PremultiplyVector(const Pixel*, T*, int) {
 // n source pixels as straight R, G, B, A.
 template <typename T, int kComponents, Alpha kAlpha>
 void Load(const T* s, typename Traits<T>::Pixel* p, int n) {
-  for (int i = 0; i < n; ++i, s += kComponents) {
+  int i = 0;
+  if constexpr (kAlpha == Alpha::kPremultiplied && kComponents == 4) {
+    i = StraightVector(s, p, n);
+    s += 4 * i;
+  }
+  for (; i < n; ++i, s += kComponents) {
     T a = kComponents == 4 && kAlpha != Alpha::kOpaque ? s[kComponents - 1] : Opaque<T>();
     if constexpr (kAlpha == Alpha::kPremultiplied && kComponents == 4) {
       p[i] = {Straight(s[0], a), Straight(s[1], a), Straight(s[2], a), a};

@@ -158,16 +158,23 @@ void RenderCase(const Case& c, double blend) {
   EXPECT_TRUE(host.violations().empty());
 }
 
-class OfxRender : public ::testing::TestWithParam<Case> {};
-INSTANTIATE_TEST_SUITE_P(Cases, OfxRender, ::testing::ValuesIn(AllCases()),
-                         [](const auto& param_info) { return Name(param_info.param); });
+// Every case at one depth and blend, each traced by its name: one test per
+// depth and blend, so that a run under Wine starts a few processes, not one a
+// case.
+template <typename T>
+void RenderEveryCase(double blend) {
+  for (const Case& c : AllCases()) {
+    SCOPED_TRACE(Name(c));
+    RenderCase<T>(c, blend);
+  }
+}
 
-TEST_P(OfxRender, Byte) { RenderCase<uint8_t>(GetParam(), 0.0); }
-TEST_P(OfxRender, Short) { RenderCase<uint16_t>(GetParam(), 0.0); }
-TEST_P(OfxRender, Float) { RenderCase<float>(GetParam(), 0.0); }
-TEST_P(OfxRender, BlendedByte) { RenderCase<uint8_t>(GetParam(), 0.375); }
-TEST_P(OfxRender, BlendedShort) { RenderCase<uint16_t>(GetParam(), 0.6); }
-TEST_P(OfxRender, BlendedFloat) { RenderCase<float>(GetParam(), 0.25); }
+TEST(OfxRender, Byte) { RenderEveryCase<uint8_t>(0.0); }
+TEST(OfxRender, Short) { RenderEveryCase<uint16_t>(0.0); }
+TEST(OfxRender, Float) { RenderEveryCase<float>(0.0); }
+TEST(OfxRender, BlendedByte) { RenderEveryCase<uint8_t>(0.375); }
+TEST(OfxRender, BlendedShort) { RenderEveryCase<uint16_t>(0.6); }
+TEST(OfxRender, BlendedFloat) { RenderEveryCase<float>(0.25); }
 
 TEST(OfxPlugin, AtFullBlendItIsTheIdentity) {
   Host host(DENOIR_OFX_BINARY);
