@@ -260,6 +260,7 @@ const OfxParameterSuiteV1 kParameterSuite = {
 const OfxMultiThreadSuiteV1 kMultiThreadSuite = {
     [](OfxThreadFunctionV1 func, unsigned int n, void* arg) {
       if (func == nullptr || n == 0) return kOfxStatErrValue;
+      if (Host::current->options.multithread_fails) return kOfxStatFailed;
       std::vector<std::thread> threads;
       for (unsigned int i = 0; i < n; ++i) threads.emplace_back([=] { func(i, n, arg); });
       for (std::thread& t : threads) t.join();

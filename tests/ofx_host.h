@@ -80,6 +80,7 @@ struct HostOptions {
   std::set<std::string> missing_suites;  // fetchSuite answers NULL for these
   unsigned cpus = 8;                     // what the multithread suite reports
   std::set<std::string> lacking_image_properties;
+  bool multithread_fails = false;  // multiThread answers kOfxStatFailed, running nothing
 };
 
 class Host {

@@ -96,12 +96,13 @@ TEST(OfxPlugin, OtherContextsAndUnknownActionsGetTheStandardsAnswers) {
 // One render case: depth, the source's premultiplication and components, the
 // rows' layout, the window against the bounds, and the host's threads.
 enum class Window { kWhole, kPart, kSourceSmaller };
+enum class Threads { kAlone, kSuite, kSuiteFails };
 struct Case {
   SourceAlpha state;
   int components;
   Rows rows;
   Window window;
-  bool threads;
+  Threads threads;
 };
 
 std::string Name(const Case& c) {
@@ -110,7 +111,9 @@ std::string Name(const Case& c) {
   const char* window[] = {"whole", "part", "source_smaller"};
   return std::string(state[static_cast<int>(c.state)]) + (c.components == 3 ? "_rgb_" : "_") +
          rows[static_cast<int>(c.rows)] + "_" + window[static_cast<int>(c.window)] +
-         (c.threads ? "_8_threads" : "_alone");
+         (c.threads == Threads::kSuite        ? "_8_threads"
+          : c.threads == Threads::kSuiteFails ? "_suite_fails"
+                                              : "_alone");
 }
 
 std::vector<Case> AllCases() {
@@ -119,12 +122,16 @@ std::vector<Case> AllCases() {
        {SourceAlpha::kOpaque, SourceAlpha::kPremultiplied, SourceAlpha::kStraight}) {
     for (Rows r : {Rows::kTight, Rows::kPadded, Rows::kNegative}) {
       for (Window w : {Window::kWhole, Window::kPart, Window::kSourceSmaller}) {
-        for (bool t : {false, true}) cases.push_back(Case{s, 4, r, w, t});
+        for (Threads t : {Threads::kAlone, Threads::kSuite}) cases.push_back(Case{s, 4, r, w, t});
       }
     }
   }
-  cases.push_back(Case{SourceAlpha::kOpaque, 3, Rows::kPadded, Window::kPart, true});
-  cases.push_back(Case{SourceAlpha::kStraight, 3, Rows::kNegative, Window::kWhole, false});
+  cases.push_back(Case{SourceAlpha::kOpaque, 3, Rows::kPadded, Window::kPart, Threads::kSuite});
+  cases.push_back(
+      Case{SourceAlpha::kStraight, 3, Rows::kNegative, Window::kWhole, Threads::kAlone});
+  // A multithread suite that fails: the plug-in renders alone.
+  cases.push_back(
+      Case{SourceAlpha::kPremultiplied, 4, Rows::kNegative, Window::kPart, Threads::kSuiteFails});
   return cases;
 }
 
@@ -132,7 +139,8 @@ std::vector<Case> AllCases() {
 template <typename T>
 void RenderCase(const Case& c, double blend) {
   HostOptions options;
-  if (!c.threads) options.missing_suites.insert(kOfxMultiThreadSuite);
+  if (c.threads == Threads::kAlone) options.missing_suites.insert(kOfxMultiThreadSuite);
+  options.multithread_fails = c.threads == Threads::kSuiteFails;
   Host host(DENOIR_OFX_BINARY, options);
   ASSERT_TRUE(host.loaded());
   ASSERT_EQ(host.Start(), kOfxStatOK);
@@ -152,7 +160,7 @@ void RenderCase(const Case& c, double blend) {
   EXPECT_EQ(CheckOutput(source, c.state, output, window, MixRatio(blend), Table()), "");
   EXPECT_EQ(host.images_fetched(), 2);
   EXPECT_EQ(host.images_released(), 2);
-  EXPECT_EQ(host.threads_started(), c.threads ? 8 : 0);
+  EXPECT_EQ(host.threads_started(), c.threads == Threads::kSuite ? 8 : 0);
   EXPECT_EQ(host.Stop(), kOfxStatOK);
   EXPECT_TRUE(host.messages().empty());
   EXPECT_TRUE(host.violations().empty());
