@@ -1,7 +1,6 @@
 // The DeNoir OpenFX image effect: the standard's two exports, the plug-in
 // record, and one handler per action it handles. Every other action answers
 // kOfxStatReplyDefault, so the host does its default.
-#include <stdio.h>
 #include <string.h>
 
 #include <new>
@@ -44,9 +43,19 @@ const void* Fetch(const char* name, int version) {
   return g_host->fetchSuite(g_host->host, name, version);
 }
 
+// The suites of a host that is gone, or that lacks one the plug-in needs.
+void Forget() {
+  g_prop = nullptr;
+  g_effect = nullptr;
+  g_param = nullptr;
+  g_threads = nullptr;
+  g_message = nullptr;
+}
+
 // Load: fetches the suites and builds the table; a host without the property,
 // image effect or parameter suite is answered kOfxStatErrMissingHostFeature.
 OfxStatus Load() {
+  Forget();
   if (g_host == nullptr || g_host->fetchSuite == nullptr) return kOfxStatErrMissingHostFeature;
   g_message = static_cast<const OfxMessageSuiteV1*>(Fetch(kOfxMessageSuite, 2));
   if (g_message == nullptr)
@@ -57,10 +66,7 @@ OfxStatus Load() {
   g_threads = static_cast<const OfxMultiThreadSuiteV1*>(Fetch(kOfxMultiThreadSuite, 1));
   if (g_prop == nullptr || g_effect == nullptr || g_param == nullptr) {
     Tell(nullptr, "the host lacks the property, image effect or parameter suite");
-    // Every later action then answers the same.
-    g_prop = nullptr;
-    g_effect = nullptr;
-    g_param = nullptr;
+    Forget();  // every later action then answers the same
     return kOfxStatErrMissingHostFeature;
   }
   BuildDivisionTable(g_table);
@@ -184,7 +190,10 @@ OfxStatus MainEntry(const char* action, const void* handle, OfxPropertySetHandle
                     OfxPropertySetHandle out) {
   if (action == nullptr) return kOfxStatErrBadHandle;
   if (strcmp(action, kOfxActionLoad) == 0) return Load();
-  if (strcmp(action, kOfxActionUnload) == 0) return kOfxStatOK;
+  if (strcmp(action, kOfxActionUnload) == 0) {
+    Forget();
+    return kOfxStatOK;
+  }
   if (g_prop == nullptr) return kOfxStatErrMissingHostFeature;  // Load failed or never came
   auto effect = static_cast<OfxImageEffectHandle>(const_cast<void*>(handle));
   if (strcmp(action, kOfxActionDescribe) == 0) return Describe(effect);
