@@ -174,9 +174,15 @@ std::vector<float> ExpectedLayer(const FileCase& c, const FileParts& in) {
       for (int k = 0; k < 4; ++k) result[p * 4 + k] = OIIO::convert_type<uint16_t, float>(out[k]);
     }
   } else {
+    // An EXR holds its colour premultiplied, which the render divides by
+    // alpha first (alpha 0 and 1 keep their colour).
+    const bool premultiplied = a >= 0 && fs::path(c.file).extension() == ".exr";
     Picture<float> pic{kWidth, kHeight, 4, {}};
     for (size_t p = 0; p < pixels; ++p) {
-      for (int ch : {r, g, b, a}) pic.samples.push_back(pick(p, ch));
+      const float alpha = pick(p, a);
+      const bool divide = premultiplied && alpha != 0.0f && alpha != 1.0f;
+      for (int ch : {r, g, b}) pic.samples.push_back(divide ? pick(p, ch) / alpha : pick(p, ch));
+      pic.samples.push_back(alpha);
     }
     const auto px = Core<PF_PixelFloat>(pic, PixelFormatFloat, kSame);
     auto stored = [&](float x) { return type == kHalf ? static_cast<float>(Imath::half(x)) : x; };

@@ -71,7 +71,9 @@ TEST_F(Cli, SixteenBitValuesOfHostLevelsComeBackExactly) {
 TEST_F(Cli, SmartFloatEqualsTheCoreBitForBit) {
   const auto in = RandomPicture<float>(31, 19, 4, 4, 1.0f);
   WritePicture(Path("in.exr"), in, OIIO::TypeDesc::FLOAT);
-  const ToolRun r = Denoir({"render", "--straight", "in.exr", "out.exr"});
+  // Straight colour in and out, so that the file holds the module's floats.
+  const ToolRun r =
+      Denoir({"render", "--input-alpha", "straight", "--straight", "in.exr", "out.exr"});
   ASSERT_EQ(r.status, 0) << r.err;
 
   const auto px = Core<PF_PixelFloat>(in, PixelFormatFloat, kSame);
@@ -85,7 +87,8 @@ TEST_F(Cli, HalfInputRendersAtFloatAndStaysHalf) {
   auto in = RandomPicture<float>(16, 9, 4, 5, 1.0f);
   for (float& s : in.samples) s = static_cast<float>(Imath::half(s));  // what the file holds
   WritePicture(Path("in.exr"), in, OIIO::TypeDesc::HALF);
-  const ToolRun r = Denoir({"render", "--straight", "in.exr", "out.exr"});
+  const ToolRun r =
+      Denoir({"render", "--input-alpha", "straight", "--straight", "in.exr", "out.exr"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.err.find("at 32-bit float"), std::string::npos) << r.err;
 
@@ -237,7 +240,8 @@ TEST_F(Cli, FloatResultToAnEightOrSixteenBitFormatTakesItsWidestType) {
 // EXR results hold associated colour, as compositors read EXR: laid over a
 // plate with OpenImageIO's "over" they give the straight result's colour
 // where alpha is 1 and the mix with the plate elsewhere; --straight keeps the
-// straight values, and PNG stays straight.
+// straight values, and PNG stays straight. The source's colour is given as
+// straight colour here.
 TEST_F(Cli, ExrResultsArePremultipliedAndCompositeOverAPlate) {
   Picture<float> in;
   in.width = 4;
@@ -247,9 +251,12 @@ TEST_F(Cli, ExrResultsArePremultipliedAndCompositeOverAPlate) {
   in.samples = {1.0f, 0.5f, 0.25f, 1.0f, 0.5f, 0.25f, 0.1f, 1.0f,
                 0.0f, 0.0f, 0.0f,  1.0f, 0.8f, 0.4f,  0.2f, 0.5f};
   WritePicture(Path("in.exr"), in, OIIO::TypeDesc::FLOAT);
-  ASSERT_EQ(Denoir({"render", "in.exr", "assoc.exr"}).status, 0);
-  ASSERT_EQ(Denoir({"render", "--straight", "in.exr", "straight.exr"}).status, 0);
-  ASSERT_EQ(Denoir({"render", "--premultiply", "in.exr", "asked.exr"}).status, 0);
+  for (const char* how : {"", "--straight", "--premultiply"}) {
+    const std::string out = *how == 0 ? "assoc.exr" : how[2] == 's' ? "straight.exr" : "asked.exr";
+    std::vector<std::string> args = {"render", "--input-alpha", "straight", "in.exr", out};
+    if (*how) args.insert(args.begin() + 1, how);
+    ASSERT_EQ(Denoir(args).status, 0) << out;
+  }
 
   const auto px = Core<PF_PixelFloat>(in, PixelFormatFloat, kSame);
   const auto straight = ReadPicture<float>(Path("straight.exr"));

@@ -59,6 +59,18 @@ bool LayerAt(const std::vector<OIIO::ImageSpec>& specs, int part, const std::str
   return true;
 }
 
+// Whether a file of the format holds its colour multiplied by alpha: EXR
+// always (its convention; it has no field that says otherwise), TIFF and
+// Targa unless their readers found the alpha tagged unassociated (TIFF's
+// ExtraSamples, Targa's alpha type); every other format holds straight colour.
+bool StoresAssociated(const std::string& format, const OIIO::ImageSpec& s) {
+  if (format == "openexr") return true;
+  if (format == "tiff" || format == "targa") {
+    return s.get_int_attribute("oiio:UnassociatedAlpha") == 0;
+  }
+  return false;
+}
+
 // The names of the layers in the file, for messages: "(unnamed)" for
 // channels without a layer.
 std::string LayerList(const std::vector<OIIO::ImageSpec>& specs) {
@@ -244,6 +256,7 @@ bool ReadFrame(const std::string& path, const std::optional<std::string>& layer_
   }
   FrameLayer& layer = frame->layer;
   if (!FindLayer(specs, frame->format, layer_name, &layer, error)) return false;
+  layer.associated = layer.alpha >= 0 && StoresAssociated(frame->format, specs[layer.part]);
 
   if (blocks->size() < specs.size()) blocks->resize(specs.size());
   frame->parts.assign(specs.size(), FramePart{});

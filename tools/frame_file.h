@@ -49,6 +49,9 @@ struct FrameLayer {
   int red = 0, green = 0, blue = 0, alpha = -1;
   bool added_alpha = false;
   SampleType type = SampleType::kU8;  // the colour's type in the file
+  // The file holds the colour multiplied by alpha: EXR by its format's
+  // convention, TIFF and Targa when their tags say so.
+  bool associated = false;
 };
 
 struct Frame {

@@ -34,8 +34,8 @@ constexpr char kRenderUsage[] =
     "usage: denoir render [--module smart|classic|PATH] [--depth 8|16|32] [--blend 0..1]\n"
     "                     [--downsample X[,Y]] [--frames LIST] [--jobs N]\n"
     "                     [--type u8|u16|half|float] [--layer NAME] [--straight]\n"
-    "                     [--clamp-alpha] [--keep-date] [--force | --skip-existing]\n"
-    "                     [--quiet] IN OUT";
+    "                     [--input-alpha straight|premultiplied] [--clamp-alpha]\n"
+    "                     [--keep-date] [--force | --skip-existing] [--quiet] IN OUT";
 constexpr char kSubmitUsage[] =
     "usage: denoir submit [--chunk N] [--partition NAME] [--time LIMIT] [--cpus N] [--mem SIZE]\n"
     "                     [--sbatch OPTION]... [--logs DIR] [--dry-run] [render options] IN OUT";
@@ -119,9 +119,10 @@ void CheckModuleChoice(const char* what, const std::string& module) {
 // its range spelled out.
 struct RenderCli {
   RenderOptions options;
-  std::string depth, blend, downsample, frames, jobs, type, layer;
+  std::string depth, blend, downsample, frames, jobs, type, layer, input_alpha;
   CLI::Option *depth_opt = nullptr, *blend_opt = nullptr, *down_opt = nullptr,
-              *frames_opt = nullptr, *jobs_opt = nullptr, *type_opt = nullptr, *layer_opt = nullptr;
+              *frames_opt = nullptr, *jobs_opt = nullptr, *type_opt = nullptr, *layer_opt = nullptr,
+              *input_alpha_opt = nullptr;
   std::vector<CLI::Option*> all;  // every option but IN and OUT
 };
 
@@ -172,6 +173,11 @@ void AddRenderOptions(CLI::App* r, RenderCli& c) {
                             "EXR: keep straight colour (default: premultiplied)"));
   all.push_back(r->add_flag("--premultiply", render.premultiply,
                             "EXR: colour multiplied by alpha (the default)"));
+  all.push_back(c.input_alpha_opt =
+                    r->add_option("--input-alpha", c.input_alpha,
+                                  "How IN stores colour, where the file says otherwise: straight "
+                                  "or premultiplied (default: the file's convention or tag)")
+                        ->type_name("straight|premultiplied"));
   all.push_back(
       r->add_flag("--clamp-alpha", render.clamp_alpha, "Clamp float results' alpha to 0..1"));
   all.push_back(
@@ -195,6 +201,13 @@ void TakeRenderOptions(RenderCli& c) {
   if (c.down_opt->count()) render.downsample = c.downsample;
   if (c.frames_opt->count()) render.frames = c.frames;
   if (c.layer_opt->count()) render.layer = c.layer;
+  if (c.input_alpha_opt->count()) {
+    if (c.input_alpha != "straight" && c.input_alpha != "premultiplied") {
+      throw UsageError("--input-alpha must be straight or premultiplied, not \"" + c.input_alpha +
+                       "\"");
+    }
+    render.input_associated = c.input_alpha == "premultiplied";
+  }
   if (c.jobs_opt->count()) render.jobs = WholeNumber("--jobs", c.jobs, 1, kMaxJobs);
   if (c.type_opt->count()) {
     if (!kTypes.count(c.type)) {

@@ -139,13 +139,19 @@ constexpr A_u_short kFullAlpha<A_u_short> = 32768;
 template <>
 constexpr float kFullAlpha<float> = 1.0f;
 
+// A file sample at full scale 1.
+float UnitSample(uint8_t v) { return v / 255.0f; }
+float UnitSample(uint16_t v) { return v / 65535.0f; }
+float UnitSample(Imath::half v) { return static_cast<float>(v); }
+float UnitSample(float v) { return v; }
+
 size_t RowStride(const SampleView& v) {
   return v.row_stride ? v.row_stride : static_cast<size_t>(v.width) * v.pixel_stride;
 }
 
 // File samples to host ARGB, rows on OpenImageIO's threads.
 template <typename Pixel, typename Sample>
-void CopyIn(const SampleView& v, sim::World& world) {
+void CopyIn(const SampleView& v, sim::World& world, bool divide_alpha) {
   using Channel = decltype(Pixel::alpha);
   const auto* base = static_cast<const Sample*>(v.data);
   const size_t row_stride = RowStride(v);
@@ -154,6 +160,15 @@ void CopyIn(const SampleView& v, sim::World& world) {
     const Sample* s = base + static_cast<size_t>(y) * row_stride;
     for (int x = 0; x < world.width(); ++x, s += v.pixel_stride) {
       row[x].alpha = v.alpha >= 0 ? HostSample<Channel>(s[v.alpha]) : kFullAlpha<Channel>;
+      if (divide_alpha && v.alpha >= 0) {
+        const float a = UnitSample(s[v.alpha]);
+        if (a != 0.0f && a != 1.0f) {
+          row[x].red = HostSample<Channel>(UnitSample(s[v.red]) / a);
+          row[x].green = HostSample<Channel>(UnitSample(s[v.green]) / a);
+          row[x].blue = HostSample<Channel>(UnitSample(s[v.blue]) / a);
+          continue;
+        }
+      }
       row[x].red = HostSample<Channel>(s[v.red]);
       row[x].green = HostSample<Channel>(s[v.green]);
       row[x].blue = HostSample<Channel>(s[v.blue]);
@@ -313,10 +328,10 @@ SampleView ViewOf(FileImage& image) {
   return v;
 }
 
-void ToWorld(const SampleView& view, sim::World& world) {
+void ToWorld(const SampleView& view, sim::World& world, bool divide_alpha) {
   WithTypes(world.depth(), view.type, [&](auto* pixel, auto* sample) {
-    CopyIn<std::remove_pointer_t<decltype(pixel)>, std::remove_pointer_t<decltype(sample)>>(view,
-                                                                                            world);
+    CopyIn<std::remove_pointer_t<decltype(pixel)>, std::remove_pointer_t<decltype(sample)>>(
+        view, world, divide_alpha);
   });
 }
 

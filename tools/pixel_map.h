@@ -96,8 +96,11 @@ struct StoreOptions {
 // full scale (255, 65535 and 1.0 in files, 255, 32768 and 1.0 in worlds),
 // rounding to nearest and clamping only where an integer type needs it; half
 // is rounded to nearest even. FromWorld counts the alpha outside 0..1 that it
-// found (before any clamp).
-void ToWorld(const SampleView& view, sim::World& world);
+// found (before any clamp). With divide_alpha the view holds associated
+// colour, which ToWorld divides by its alpha in float before it takes the
+// host's type, as OpenImageIO's unpremult does: a pixel of alpha 0 or 1 keeps
+// its colour.
+void ToWorld(const SampleView& view, sim::World& world, bool divide_alpha = false);
 AlphaRange FromWorld(const sim::World& world, const StoreOptions& options, const SampleView& view);
 void ToWorld(const FileImage& image, sim::World& world);
 void FromWorld(const sim::World& world, SampleType type, FileImage* image);

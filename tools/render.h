@@ -46,6 +46,9 @@ struct RenderOptions {
   // EXR results hold associated colour unless straight; premultiply asks for
   // the default.
   bool premultiply = false, straight = false;
+  // How the input's colour is stored, where the file's own convention or tag
+  // is wrong: true associated (premultiplied), false straight.
+  std::optional<bool> input_associated;
   bool clamp_alpha = false;  // float results: alpha clamped to 0..1
   bool keep_date = false;    // results keep the input's DateTime
   // Progress bar on standard error; taken from the terminal when unset.

@@ -78,6 +78,7 @@ void RenderFrame(const Context& ctx, const FrameJob& job, int worker_index, Work
     return fail(job.in + ": " + error);
   }
   const SampleType file_type = frame.layer.type;
+  if (o.input_associated && !frame.layer.added_alpha) frame.layer.associated = *o.input_associated;
 
   sim::Depth depth = DefaultDepth(file_type);
   if (o.depth) {
@@ -117,11 +118,11 @@ void RenderFrame(const Context& ctx, const FrameJob& job, int worker_index, Work
   SampleView source = view;
   if (frame.layer.added_alpha) source.alpha = -1;  // full alpha
   if (!downsampled) {
-    ToWorld(source, input);
+    ToWorld(source, input, frame.layer.associated);
   } else {
     // The host's copy of the layer at the downsampled size.
     sim::World full(depth, file_width, file_height);
-    ToWorld(source, full);
+    ToWorld(source, full, frame.layer.associated);
     sim::Downsample(full, input);
     // The result is a picture of its own at that size.
     OIIO::ImageSpec& s = part.image_spec;
