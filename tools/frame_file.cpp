@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <ctime>
 #include <filesystem>
 #include <set>
 
@@ -16,6 +15,8 @@ namespace {
 
 // More parts than this in one file are refused.
 constexpr int kMaxParts = 256;
+// MIP levels beyond these are not counted (2^32 pixels a side).
+constexpr int kMaxLevels = 32;
 
 // The type a part's samples are held in.
 OIIO::TypeDesc HeldType(OIIO::TypeDesc t) {
@@ -31,12 +32,6 @@ int ChannelIndex(const OIIO::ImageSpec& s, const std::string& name) {
     if (s.channelnames[c] == name) return c;
   }
   return -1;
-}
-
-std::string PartName(const OIIO::ImageSpec& s, int index) {
-  std::string name = s.get_string_attribute("name");
-  if (name.empty()) name = s.get_string_attribute("oiio:subimagename");
-  return name.empty() ? "part " + std::to_string(index) : name;
 }
 
 // The layer of channels prefix + R, G, B (or Y) and A in part, if it has one.
@@ -87,24 +82,14 @@ std::string LayerList(const std::vector<OIIO::ImageSpec>& specs) {
   return text;
 }
 
-std::string ChannelList(const std::vector<std::string>& names) {
-  std::string text;
-  for (const std::string& n : names) text += (text.empty() ? "" : ", ") + n;
-  return text;
+}  // namespace
+
+std::string PartName(const OIIO::ImageSpec& s, int index) {
+  std::string name = s.get_string_attribute("name");
+  if (name.empty()) name = s.get_string_attribute("oiio:subimagename");
+  return name.empty() ? "part " + std::to_string(index) : name;
 }
 
-std::string Now() {
-  const std::time_t now = std::time(nullptr);
-  struct tm local;
-  char text[32];
-  if (!localtime_r(&now, &local) ||
-      std::strftime(text, sizeof text, "%Y:%m:%d %H:%M:%S", &local) == 0) {
-    return "";
-  }
-  return text;
-}
-
-// The channels of the layer in part order, each once (grey has one colour).
 std::vector<int> LayerChannels(const FrameLayer& layer) {
   std::vector<int> c = {layer.red};
   for (int i : {layer.green, layer.blue, layer.alpha}) {
@@ -113,23 +98,6 @@ std::vector<int> LayerChannels(const FrameLayer& layer) {
   std::sort(c.begin(), c.end());
   return c;
 }
-
-// The description of the given channels of a picture, everything else kept.
-OIIO::ImageSpec Channels(const OIIO::ImageSpec& s, const std::vector<int>& kept) {
-  OIIO::ImageSpec r = s;
-  r.nchannels = static_cast<int>(kept.size());
-  r.channelnames.clear();
-  r.channelformats.clear();
-  r.alpha_channel = r.z_channel = -1;
-  for (int c : kept) {
-    if (c == s.alpha_channel) r.alpha_channel = static_cast<int>(r.channelnames.size());
-    r.channelnames.push_back(s.channelnames[c]);
-    if (!s.channelformats.empty()) r.channelformats.push_back(s.channelformats[c]);
-  }
-  return r;
-}
-
-}  // namespace
 
 OIIO::TypeDesc WiderType(OIIO::TypeDesc a, OIIO::TypeDesc b) {
   if (a == OIIO::TypeDesc::UNKNOWN) return HeldType(b);
@@ -249,6 +217,10 @@ bool ReadFrame(const std::string& path, const std::optional<std::string>& layer_
     }
     specs.push_back(image_spec);
   }
+  std::vector<int> levels(specs.size(), 1);
+  for (size_t s = 0; s < specs.size(); ++s) {
+    while (levels[s] < kMaxLevels && in->seek_subimage(static_cast<int>(s), levels[s])) ++levels[s];
+  }
   in->geterror();  // the seek past the last part may leave a message
   if (specs.empty()) {
     *error = "holds no pixels";
@@ -263,6 +235,7 @@ bool ReadFrame(const std::string& path, const std::optional<std::string>& layer_
   for (size_t p = 0; p < specs.size(); ++p) {
     FramePart& part = frame->parts[p];
     part.image_spec = specs[p];
+    part.levels = levels[p];
     part.memory = HeldType(part.image_spec.format);
     const int file_channels = part.image_spec.nchannels;
     if (static_cast<int>(p) == layer.part) {
@@ -323,131 +296,6 @@ size_t FrameBytes(const std::string& path) {
              HeldType(image_spec.format).size();
   }
   return bytes;
-}
-
-bool AssociatedFormat(const std::string& path) {
-  auto out = OIIO::ImageOutput::create(path);
-  return out && std::string(out->format_name()) == "openexr";
-}
-
-bool WriteFrame(const std::string& path, const Frame& frame, const FrameWriteOptions& options,
-                FileError* error, std::vector<std::string>* notes, OIIO::TypeDesc* layer_type) {
-  auto out = OIIO::ImageOutput::create(path);
-  if (!out) {
-    *error = {"no image format is known for its name: " +
-                  Reason(OIIO::geterror(), "OpenImageIO has no writer for it"),
-              0};
-    return false;
-  }
-  const std::string format = out->format_name();
-  const FrameLayer& layer = frame.layer;
-  OutputFile file(path);
-  const std::string& temporary = file.temporary();
-
-  std::vector<int> parts;
-  for (int p = 0; p < static_cast<int>(frame.parts.size()); ++p) parts.push_back(p);
-  if (parts.size() > 1 && !out->supports("multiimage")) {
-    std::vector<std::string> dropped;
-    for (int p : parts) {
-      if (p != layer.part) dropped.push_back(PartName(frame.parts[p].image_spec, p));
-    }
-    notes->push_back("the " + format +
-                     " format holds one image; parts dropped: " + ChannelList(dropped));
-    parts = {layer.part};
-  }
-
-  const std::string date = options.keep_date ? frame.date_time : Now();
-  auto finish = [&](OIIO::ImageSpec& s) {
-    s.erase_attribute("oiio:subimages");
-    s.erase_attribute("openexr:chunkCount");
-    if (format != frame.format) s.erase_attribute("compression");
-    s.attribute("Software", SoftwareName());
-    if (!date.empty()) s.attribute("DateTime", date);
-    if (!out->supports("tiles")) s.tile_width = s.tile_height = s.tile_depth = 0;
-    if (!out->supports("channelformats")) s.channelformats.clear();  // all in s.format
-  };
-
-  // The layer's part: its channels (all that the format holds) and types.
-  const FramePart& lp = frame.parts[layer.part];
-  OIIO::ImageSpec layer_spec = lp.image_spec;
-  std::vector<int> kept;  // empty: every channel
-  const SampleType wanted = options.type.value_or(layer.type);
-  OIIO::TypeDesc settled = SettledType(path, temporary, layer_spec, wanted);
-  if (settled == OIIO::TypeDesc::UNKNOWN && layer_spec.nchannels > 4) {
-    kept = LayerChannels(layer);
-    std::vector<std::string> dropped;
-    for (int c = 0; c < lp.image_spec.nchannels; ++c) {
-      if (!std::count(kept.begin(), kept.end(), c))
-        dropped.push_back(lp.image_spec.channelnames[c]);
-    }
-    notes->push_back("the " + format + " format holds no channels beyond the picture's; dropped: " +
-                     ChannelList(dropped));
-    layer_spec = Channels(lp.image_spec, kept);
-    settled = SettledType(path, temporary, layer_spec, wanted);
-  }
-  if (settled == OIIO::TypeDesc::UNKNOWN) settled = TypeOf(wanted);  // the open says why
-  if (layer_type) *layer_type = settled;
-  if (SampleTypeOf(settled) != wanted) {
-    notes->push_back(std::string("its format holds no ") + SampleTypeName(wanted) +
-                     " samples; written as " + settled.c_str());
-  }
-  // The layer's channels in the settled type, the others in their own where
-  // the format keeps a type per channel.
-  const std::vector<int> own = LayerChannels(layer);
-  if (kept.empty() && out->supports("channelformats") &&
-      layer_spec.nchannels > static_cast<int>(own.size())) {
-    if (layer_spec.channelformats.empty()) {
-      layer_spec.channelformats.assign(static_cast<size_t>(layer_spec.nchannels),
-                                       layer_spec.format);
-    }
-    for (int c : own) layer_spec.channelformats[static_cast<size_t>(c)] = settled;
-    OIIO::TypeDesc widest = OIIO::TypeDesc::UNKNOWN;
-    for (OIIO::TypeDesc t : layer_spec.channelformats) widest = WiderType(widest, t);
-    layer_spec.format = widest;
-  } else {
-    layer_spec.set_format(settled);
-    layer_spec.channelformats.clear();
-  }
-  if (options.associated) {
-    layer_spec.erase_attribute("oiio:UnassociatedAlpha");
-  } else {
-    layer_spec.attribute("oiio:UnassociatedAlpha", 1);
-  }
-
-  std::vector<OIIO::ImageSpec> specs;
-  for (int p : parts) specs.push_back(p == layer.part ? layer_spec : frame.parts[p].image_spec);
-  for (OIIO::ImageSpec& s : specs) finish(s);
-
-  // The writer goes before the file it writes through.
-  auto discard = [&] {
-    file.WriteFailed(out->geterror(), error);
-    out.reset();
-    return false;
-  };
-  if (!file.Create(*out, error)) return false;
-  if (!out->open(temporary, static_cast<int>(specs.size()), specs.data())) return discard();
-  for (size_t k = 0; k < parts.size(); ++k) {
-    const FramePart& part = frame.parts[parts[k]];
-    if (k > 0 && !out->open(temporary, specs[k], OIIO::ImageOutput::AppendSubimage)) {
-      return discard();
-    }
-    OIIO::ImageSpec held = part.image_spec;
-    held.set_format(part.memory);
-    held.channelformats.clear();
-    OIIO::ImageBuf pixels(held, part.pixels);
-    bool ok;
-    if (parts[k] == layer.part && !kept.empty()) {
-      const OIIO::ImageBuf picture =
-          OIIO::ImageBufAlgo::channels(pixels, static_cast<int>(kept.size()), kept);
-      ok = picture.write(out.get());
-    } else {
-      ok = pixels.write(out.get());
-    }
-    if (!ok || file.write_error()) return discard();
-  }
-  if (!out->close() || file.write_error()) return discard();
-  out.reset();
-  return file.Place(options.overwrite, error);
 }
 
 }  // namespace denoir::cli

@@ -38,6 +38,9 @@ struct FramePart {
   // (half, 8-bit and 16-bit stay as they are; other types become float).
   OIIO::TypeDesc memory;
   void* pixels = nullptr;  // width × height × nchannels samples, interleaved
+  // The MIP levels the file has for the part; only the first is read, the
+  // others are made again from it when the frame is written.
+  int levels = 1;
 };
 
 // The layer a render takes: its part, its name ("" for the unnamed one) and
@@ -65,6 +68,11 @@ struct Frame {
   // The channels of the file other than the layer's, by name, for messages.
   std::vector<std::string> OtherChannels() const;
 };
+
+// The part's name in messages: its "name", else "part N".
+std::string PartName(const OIIO::ImageSpec& image_spec, int index);
+// The layer's channels in part order, each once (grey has one colour).
+std::vector<int> LayerChannels(const FrameLayer& layer);
 
 // The narrowest of 8-bit, 16-bit, half and float that keeps the values of
 // both types (UNKNOWN gives the other).
@@ -103,13 +111,16 @@ struct FrameWriteOptions {
 // True for formats whose convention is associated (premultiplied) colour.
 bool AssociatedFormat(const std::string& path);
 
-// Writes the frame to path through a temporary file beside it: every part and
-// channel the format can hold, each with its description and attributes
-// (compression only into the same format, tiles where the format has them),
-// Software naming this tool and DateTime the time of writing unless
-// keep_date. On failure *error says why, with the system's error number.
-// *notes get one line for each thing the format could not hold;
-// *layer_type, when given, is the type the layer was written in.
+// Writes the frame to path through a temporary file beside it: every part
+// (into EXR; other formats get the layer's part alone) and channel the format
+// can hold, each with its description and attributes (compression only into
+// the same format, tiles where the format has them, MIP levels made again
+// from the result), Software naming this tool and DateTime the time of
+// writing unless keep_date, and none of the attributes that describe the old
+// pixels (their average, their hash). On failure *error says why, with the
+// system's error number. *notes get one line for each thing the format could
+// not hold, found also by reading the file back (channel names, windows);
+// *layer_type, when given, is the type the layer's alpha was written in.
 bool WriteFrame(const std::string& path, const Frame& frame, const FrameWriteOptions& options,
                 FileError* error, std::vector<std::string>* notes,
                 OIIO::TypeDesc* layer_type = nullptr);

@@ -215,6 +215,26 @@ bool CheckFolderWritable(const std::string& folder, FileError* error) {
   return true;
 }
 
+namespace {
+
+// Whether the last row (or row of tiles) of the picture at the reader's
+// current part and level decodes.
+bool LastRowReads(OIIO::ImageInput& in, int part, int level) {
+  const OIIO::ImageSpec spec = in.spec();
+  const int y_end = spec.y + spec.height;
+  const int rows = spec.tile_height > 0 ? (spec.height - 1) % spec.tile_height + 1 : 1;
+  std::vector<float> pixels(static_cast<size_t>(spec.width) * rows * spec.nchannels);
+  const bool ok = spec.tile_width > 0
+                      ? in.read_tiles(part, level, spec.x, spec.x + spec.width, y_end - rows, y_end,
+                                      spec.z, spec.z + std::max(1, spec.depth), 0, spec.nchannels,
+                                      OIIO::TypeDesc::FLOAT, pixels.data())
+                      : in.read_scanlines(part, level, y_end - 1, y_end, spec.z, 0, spec.nchannels,
+                                          OIIO::TypeDesc::FLOAT, pixels.data());
+  return ok && !in.has_error();
+}
+
+}  // namespace
+
 bool CompleteImage(const std::string& path, std::string* why) {
   LibraryMessages held;
   auto in = OIIO::ImageInput::open(path);
@@ -222,34 +242,24 @@ bool CompleteImage(const std::string& path, std::string* why) {
     *why = "not an image OpenImageIO can read: " + Reason(OIIO::geterror(), "no reader accepts it");
     return false;
   }
-  int last = 0;
-  while (last < 1024 && in->seek_subimage(last + 1, 0)) ++last;
-  in->geterror();  // the seek past the last part leaves a message
-  if (!in->seek_subimage(last, 0)) {
-    *why = "cannot read its last part: " + Reason(in->geterror(), "the reader gave no reason");
-    return false;
+  // Every part and every MIP level it claims: the last row of each decodes.
+  for (int part = 0; part < 1024 && in->seek_subimage(part, 0); ++part) {
+    const OIIO::ImageSpec spec = in->spec();
+    if (spec.width <= 0 || spec.height <= 0 || spec.nchannels <= 0 || spec.deep) {
+      *why = "holds no pixels the tool writes";
+      return false;
+    }
+    for (int level = 0; level < 32 && in->seek_subimage(part, level); ++level) {
+      if (!LastRowReads(*in, part, level)) {
+        *why = (level ? "the last row of its MIP level " + std::to_string(level) : "its last row") +
+               (part ? " in part " + std::to_string(part) : "") +
+               " cannot be read: " + Reason(in->geterror(), "the reader gave no reason");
+        return false;
+      }
+    }
+    in->geterror();  // the seek past the last level leaves a message
   }
-  const OIIO::ImageSpec spec = in->spec();
-  if (spec.width <= 0 || spec.height <= 0 || spec.nchannels <= 0 || spec.deep) {
-    *why = "holds no pixels the tool writes";
-    return false;
-  }
-  const int y_end = spec.y + spec.height;
-  const int rows = spec.tile_height > 0 ? (spec.height - 1) % spec.tile_height + 1 : 1;
-  std::vector<float> pixels(static_cast<size_t>(spec.width) * rows * spec.nchannels);
-  bool ok;
-  if (spec.tile_width > 0) {
-    ok = in->read_tiles(last, 0, spec.x, spec.x + spec.width, y_end - rows, y_end, spec.z,
-                        spec.z + std::max(1, spec.depth), 0, spec.nchannels, OIIO::TypeDesc::FLOAT,
-                        pixels.data());
-  } else {
-    ok = in->read_scanlines(last, 0, y_end - 1, y_end, spec.z, 0, spec.nchannels,
-                            OIIO::TypeDesc::FLOAT, pixels.data());
-  }
-  if (!ok || in->has_error()) {
-    *why = "its last row cannot be read: " + Reason(in->geterror(), "the reader gave no reason");
-    return false;
-  }
+  in->geterror();  // and the seek past the last part
   if (std::string(in->format_name()) == "png") {
     // The reader stops at the last row; the file ends with its end chunk.
     static const unsigned char kEnd[12] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
