@@ -9,6 +9,7 @@
 #include <set>
 
 #include "tools/image_file.h"
+#include "tools/stored_pixels.h"
 
 namespace denoir::cli {
 namespace {
@@ -198,6 +199,10 @@ bool ReadFrame(const std::string& path, const std::optional<std::string>& layer_
   auto in = OpenInput(path, error);
   if (!in) return false;
   frame->format = in->format_name();
+  if (std::string why = CheckStoredPixels(path, frame->format); !why.empty()) {
+    *error = why;
+    return false;
+  }
   std::vector<OIIO::ImageSpec> specs;
   int64_t pixels = 0;
   for (int s = 0; in->seek_subimage(s, 0); ++s) {

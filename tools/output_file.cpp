@@ -14,6 +14,7 @@
 
 #include "tools/library_messages.h"
 #include "tools/stale_files.h"
+#include "tools/stored_pixels.h"
 
 namespace denoir::cli {
 namespace {
@@ -240,6 +241,10 @@ bool CompleteImage(const std::string& path, std::string* why) {
   auto in = OIIO::ImageInput::open(path);
   if (!in) {
     *why = "not an image OpenImageIO can read: " + Reason(OIIO::geterror(), "no reader accepts it");
+    return false;
+  }
+  if (std::string short_of = CheckStoredPixels(path, in->format_name()); !short_of.empty()) {
+    *why = short_of;
     return false;
   }
   // Every part and every MIP level it claims: the last row of each decodes.
