@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "sim/pipl.h"
+#include "tools/elf_file.h"
 #include "tools/info_parts.h"
 #include "tools/module_format.h"
 #include "tools/module_host.h"
@@ -305,6 +306,13 @@ int RunInfo(const std::string& choice, std::FILE* out) {
     std::fprintf(stderr, "denoir: %s: one of the %s, which this host neither loads nor reads\n",
                  path.c_str(), ModuleFormatText(format));
     return kExitFailed;
+  } else if (format == ModuleFormat::kElf) {
+    ElfFacts facts;
+    if (!CheckElfFile(path, &facts, &error)) {
+      std::fprintf(stderr, "denoir: %s\n", error.c_str());
+      return kExitFailed;
+    }
+    if (facts.frei0r) return PrintFrei0r(path, out);
   }
 
   std::optional<LoadedModule> loaded = LoadModule(choice, &error);

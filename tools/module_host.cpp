@@ -6,6 +6,8 @@
 #include <filesystem>
 
 #include "classic/error_words.h"
+#include "tools/elf_file.h"
+#include "tools/info_parts.h"
 #include "tools/module_format.h"
 
 namespace denoir::cli {
@@ -60,11 +62,43 @@ std::optional<LoadedModule> LoadModule(const std::string& choice, std::string* e
              " (denoir info describes it)";
     return std::nullopt;
   }
+  if (format == ModuleFormat::kElf) {
+    // Held against its own headers before the loader maps it, and named for
+    // what it is when it is a library of another kind.
+    ElfFacts facts;
+    if (!CheckElfFile(path, &facts, error)) return std::nullopt;
+    std::error_code missing;
+    if (facts.debug_file) {
+      *error = "cannot load " + path + ": " + DebugFileText(path);
+    } else if (facts.frei0r) {
+      *error = "cannot load " + path +
+               ": it is a frei0r plug-in, for FFmpeg, MLT and the other frei0r hosts, not an "
+               "effect module (denoir info describes it)";
+    } else if (!std::filesystem::exists(sim::PiplPathBeside(path), missing)) {
+      *error = "cannot load " + path + ": not an effect module (a library without a property " +
+               "list; a module's is the file " + sim::PiplPathBeside(path) + ")";
+    } else {
+      error->clear();
+    }
+    if (!error->empty()) return std::nullopt;
+  }
   LoadedModule loaded;
   loaded.module = sim::Module::LoadNative(path, error, &loaded.note);
   if (!loaded.module) return std::nullopt;
   loaded.list = *loaded.module->property_list();
   return loaded;
+}
+
+std::string DebugFileText(const std::string& path) {
+  std::string text = "a debug file (the debug information split from a module), not a module";
+  const std::string suffix = ".debug";
+  std::error_code ec;
+  if (path.size() > suffix.size() &&
+      path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0 &&
+      std::filesystem::is_regular_file(path.substr(0, path.size() - suffix.size()), ec)) {
+    text += "; its module is " + path.substr(0, path.size() - suffix.size());
+  }
+  return text;
 }
 
 std::string ErrorWordText(PF_Err err) {
