@@ -41,6 +41,10 @@ int PrintPeModule(const std::string& path, const std::vector<uint8_t>& bytes, bo
     std::fprintf(stderr, "denoir: %s: damaged Windows module: %s\n", path.c_str(), error.c_str());
     return kExitFailed;
   }
+  if (pe.debug_file) {
+    std::fprintf(stderr, "denoir: %s: %s\n", path.c_str(), DebugFileText(path).c_str());
+    return kExitFailed;
+  }
   const PeResource* resource = nullptr;
   if (!FindPiplResource(pe, &resource, &error)) {
     std::fprintf(stderr, "denoir: %s: %s\n", path.c_str(), error.c_str());

@@ -13,6 +13,7 @@ constexpr size_t kDosHeaderSize = 64;
 constexpr size_t kDosNewHeaderOffset = 0x3C;  // e_lfanew
 constexpr size_t kFileHeaderSize = 20;        // after the 4-byte "PE\0\0"
 constexpr size_t kSectionHeaderSize = 40;
+constexpr uint32_t kSectionCode = 0x20;  // IMAGE_SCN_CNT_CODE
 constexpr uint16_t kMagicPe32 = 0x10B;
 constexpr uint16_t kMagicPe32Plus = 0x20B;
 constexpr uint16_t kFileDll = 0x2000;
@@ -69,7 +70,10 @@ class PeReader {
   PeReader(const uint8_t* data, size_t size, PeFile* pe, std::string* error)
       : file_(data, size), pe_(pe), error_(error) {}
 
-  bool Read() { return Headers() && Exports() && Imports() && Resources(); }
+  bool Read() {
+    if (!Headers()) return false;
+    return pe_->debug_file || (Exports() && Imports() && Resources());
+  }
 
  private:
   bool Fail(const std::string& why) {
@@ -137,6 +141,7 @@ class PeReader {
       return Fail("its table of " + std::to_string(sections) + " sections at offset " + Hex(table) +
                   " runs past the end of the file");
     }
+    bool code = false, code_bytes = false, other_bytes = false;
     for (size_t i = 0; i < sections; ++i) {
       const size_t h = table + i * kSectionHeaderSize;
       Section s;
@@ -153,7 +158,15 @@ class PeReader {
       // Bytes past the virtual size are file padding, not part of the section.
       s.span = virtual_size != 0 && virtual_size < raw_size ? virtual_size : raw_size;
       sections_.push_back(s);
+      if (file_.U32(h + 36) & kSectionCode) {
+        code = true;
+        code_bytes |= raw_size != 0;
+      }
+      other_bytes |= raw_size != 0;
     }
+    // Debug information split from a module keeps the module's headers and
+    // section table, but its code sections hold no bytes.
+    pe_->debug_file = code && !code_bytes && other_bytes;
     return true;
   }
 
@@ -407,7 +420,7 @@ bool FindPiplResource(const PeFile& pe, const PeResource** resource, std::string
     }
   }
   if (found == 1) return true;
-  *error = found == 0 ? "it holds no property list (no resource of type PIPL)"
+  *error = found == 0 ? "not an effect module: it holds no property list (no resource of type PIPL)"
                       : "it holds " + std::to_string(found) + " property lists; a module holds one";
   return false;
 }

@@ -43,6 +43,9 @@ struct PeFile {
   size_t exports_by_ordinal_only = 0;
   std::vector<PeImport> imports;
   std::vector<PeResource> resources;
+  // Debug information split from a module (its code sections hold no
+  // bytes): nothing past the headers is read.
+  bool debug_file = false;
 };
 
 // A name with every byte outside printable ASCII as '?', for messages: a

@@ -72,7 +72,8 @@ struct Downsampling {
 };
 std::optional<Downsampling> ParseDownsampling(const std::string& text, std::string* error);
 
-// Ctrl-C (and SIGTERM) set a flag that stops a render between frames.
+// Ctrl-C, SIGTERM, SIGHUP and SIGPIPE set a flag that stops a render between
+// frames; SIGXFSZ is ignored, so that a write past the file-size limit fails.
 void InstallInterruptHandler();
 bool Interrupted();
 
