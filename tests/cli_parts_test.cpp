@@ -180,10 +180,17 @@ TEST(FramePatterns, NameFramesAndFindThem) {
     const char* path;
   };
   const Case cases[] = {
-      {"shot_####.png", 7, "shot_0007.png"},   {"shot_####.png", 12345, "shot_12345.png"},
-      {"a.%04d.exr", 12, "a.0012.exr"},        {"%d.tif", 5, "5.tif"},
-      {"dir#1/x_##.png", 3, "dir#1/x_03.png"}, {"100%/f%03d.dpx", 9, "100%/f009.dpx"},
+      {"shot_####.png", 7, "shot_0007.png"},
+      {"shot_####.png", 12345, "shot_12345.png"},
+      {"a.%04d.exr", 12, "a.0012.exr"},
+      {"%d.tif", 5, "5.tif"},
+      {"dir#1/x_##.png", 3, "dir#1/x_03.png"},
+      {"100%/f%03d.dpx", 9, "100%/f009.dpx"},
       {"50%_f%d.png", 1, "50%_f1.png"},
+      // Below zero the sign comes before the padded digits.
+      {"n_###.exr", -2, "n_-002.exr"},
+      {"%d.tif", -5, "-5.tif"},
+      {"n_####.exr", -12345, "n_-12345.exr"},
   };
   for (const Case& c : cases) {
     std::string error;
@@ -211,7 +218,12 @@ TEST(FrameLists, RangesAndListsInAscendingOrderOnce) {
   frames = ParseFrameList("0", &error);
   ASSERT_TRUE(frames) << error;
   EXPECT_EQ(*frames, (std::vector<long>{0}));
-  for (const char* bad : {"", "3-1", "a", "1-", "-3", "1,,2", "1-2-3", "0-2000000", " 1"}) {
+  // Frames below zero: pre-roll handles.
+  frames = ParseFrameList("-3,-2-1,-10--8x2", &error);
+  ASSERT_TRUE(frames) << error;
+  EXPECT_EQ(*frames, (std::vector<long>{-10, -8, -3, -2, -1, 0, 1}));
+  for (const char* bad : {"", "3-1", "a", "1-", "-", "--3", "-1--3", "1,,2", "1-2-3", "0-2000000",
+                          " 1", "-1000000000"}) {
     EXPECT_FALSE(ParseFrameList(bad, &error)) << bad;
   }
 }

@@ -125,7 +125,7 @@ TEST(FrameLists, StepsTakeEveryNthFrameFromTheFirst) {
   EXPECT_EQ(sparse->back(), 999998000);
   EXPECT_FALSE(cli::ParseFrameList("0-999999999", &error));
   EXPECT_NE(error.find("more than 1000000 frames"), std::string::npos) << error;
-  for (const char* bad : {"1-10x", "1x2", "x2", "1-10x2x3", "1-10x-2", "1-1000000000", "-1-3"}) {
+  for (const char* bad : {"1-10x", "1x2", "x2", "1-10x2x3", "1-10x-2", "1-1000000000"}) {
     EXPECT_FALSE(cli::ParseFrameList(bad, &error)) << bad;
   }
 }

@@ -10,15 +10,17 @@
 namespace denoir::cli {
 namespace {
 
-// Parses a non-negative decimal number of at most 9 digits.
+// Parses a frame number: an optional minus sign and at most 9 digits.
 bool ParseNumber(const std::string& text, long* value) {
-  if (text.empty() || text.size() > 9) return false;
+  const bool negative = !text.empty() && text[0] == '-';
+  const std::string digits = negative ? text.substr(1) : text;
+  if (digits.empty() || digits.size() > 9) return false;
   long v = 0;
-  for (char c : text) {
+  for (char c : digits) {
     if (!std::isdigit(static_cast<unsigned char>(c))) return false;
     v = v * 10 + (c - '0');
   }
-  *value = v;
+  *value = negative ? -v : v;
   return true;
 }
 
@@ -40,7 +42,6 @@ std::optional<FramePattern> FramePattern::Parse(const std::string& path, std::st
         p.prefix_ = path.substr(0, i);
         p.suffix_ = path.substr(j);
         p.width_ = static_cast<int>(j - i);
-        p.exact_width_ = true;
       }
       i = j;
     } else if (path[i] == '%') {
@@ -62,7 +63,6 @@ std::optional<FramePattern> FramePattern::Parse(const std::string& path, std::st
         p.prefix_ = path.substr(0, i);
         p.suffix_ = path.substr(j + 1);
         p.width_ = digits.empty() ? 1 : std::max(1, std::stoi(digits));
-        p.exact_width_ = false;
       }
       i = j + 1;
     } else {
@@ -83,8 +83,8 @@ std::optional<FramePattern> FramePattern::Parse(const std::string& path, std::st
 
 std::string FramePattern::Path(long frame) const {
   char digits[32];
-  std::snprintf(digits, sizeof digits, "%0*ld", width_, frame);
-  return prefix_ + digits + suffix_;
+  std::snprintf(digits, sizeof digits, "%0*ld", width_, frame < 0 ? -frame : frame);
+  return prefix_ + (frame < 0 ? "-" : "") + digits + suffix_;
 }
 
 std::vector<long> FramePattern::FindOnDisk() const {
@@ -102,8 +102,8 @@ std::vector<long> FramePattern::FindOnDisk() const {
     const std::string digits = name.substr(head.size(), name.size() - head.size() - suffix_.size());
     long frame = 0;
     if (!ParseNumber(digits, &frame)) continue;
-    // The name must be the one this pattern gives for the frame.
-    if (exact_width_ && static_cast<int>(digits.size()) != width_) continue;
+    // The name must be the one this pattern gives for the frame: at least
+    // the pattern's width of digits, and no more zeros in front than that.
     if (Path(frame) != prefix_ + digits + suffix_) continue;
     frames.insert(frame);
   }
@@ -112,22 +112,27 @@ std::vector<long> FramePattern::FindOnDisk() const {
 
 namespace {
 
-// Largest frame number: nine digits, as the frame patterns write them.
+// Largest frame number: nine digits, as the frame patterns write them (and
+// as many below zero).
 constexpr long kMaxFrameNumber = 999999999;
 
 // One number of a --frames item; false with *error saying why not.
 bool ParseFrameNumber(const std::string& item, const std::string& text, long* value,
                       std::string* error) {
-  const bool digits = !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
-    return std::isdigit(static_cast<unsigned char>(c));
-  });
+  const size_t sign = !text.empty() && text[0] == '-' ? 1 : 0;
+  const bool digits =
+      text.size() > sign && std::all_of(text.begin() + sign, text.end(), [](char c) {
+        return std::isdigit(static_cast<unsigned char>(c));
+      });
   if (!digits) {
     *error = "--frames: \"" + item +
              "\" is not a frame number, a range A-B or a range with a step A-BxN";
     return false;
   }
   if (!ParseNumber(text, value)) {
-    *error = "--frames: " + text + " is too large; frame numbers go up to " +
+    *error = "--frames: " + text +
+             (sign ? " is too far below zero; frame numbers go down to -"
+                   : " is too large; frame numbers go up to ") +
              std::to_string(kMaxFrameNumber);
     return false;
   }
@@ -143,7 +148,8 @@ std::optional<std::vector<long>> ParseFrameList(const std::string& text, std::st
     const size_t comma = text.find(',', start);
     const std::string item =
         text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-    const size_t dash = item.find('-');
+    // The range's dash: a minus sign in front is the first number's own.
+    const size_t dash = item.find('-', 1);
     const size_t times = item.find('x', dash == std::string::npos ? 0 : dash);
     long first = 0, last = 0, step = 1;
     if (dash == std::string::npos) {

@@ -10,7 +10,9 @@
 namespace denoir::cli {
 
 // A file name that may hold one frame pattern in its last component: a run
-// of '#' (as many digits as marks) or a printf conversion %d / %0Nd.
+// of '#' or a printf conversion %d / %0Nd. Either gives the fewest digits a
+// frame number is written with, zeros in front (#### and %04d: 0007, 0123,
+// 12345), and a minus sign before them for a frame below zero (-0002).
 class FramePattern {
  public:
   // Parses path. Returns nothing when path holds no pattern; sets *error and
@@ -26,8 +28,7 @@ class FramePattern {
 
  private:
   std::string text_, prefix_, suffix_;
-  int width_ = 1;
-  bool exact_width_ = true;  // '#' runs take exactly width digits
+  int width_ = 1;  // the fewest digits: larger numbers take more
 };
 
 // Largest number of frames one --frames list may name.
@@ -35,7 +36,8 @@ constexpr size_t kMaxFrames = 1000000;
 
 // Parses a --frames list: comma-separated frame numbers, inclusive ranges
 // A-B (A <= B) and ranges with a step A-BxN (A, A+N, ... up to B; N >= 1),
-// numbers of at most nine digits. Returns the frames in ascending order
+// numbers of at most nine digits, below zero with a minus sign (-10--1,
+// -2-2). Returns the frames in ascending order
 // without repeats, or nothing with *error set.
 std::optional<std::vector<long>> ParseFrameList(const std::string& text, std::string* error);
 

@@ -38,6 +38,28 @@ void OnInterrupt(int) { g_interrupted.store(true); }
 // what the process's control group leaves.
 size_t AvailableMemory() { return MemoryAvailable(); }
 
+// No frame yet.
+constexpr size_t kNoFrame = static_cast<size_t>(-1);
+
+// What a frame's failure to be written is called by the frames that meet it
+// after it.
+std::string StopReason(const FrameJob& first) {
+  return first.frame ? "frame " + std::to_string(*first.frame) : first.out;
+}
+
+// Frames in ascending order as runs of consecutive numbers.
+std::vector<FrameRun> RunsOf(const std::vector<long>& frames) {
+  std::vector<FrameRun> runs;
+  for (long f : frames) {
+    if (!runs.empty() && runs.back().last + 1 == f) {
+      runs.back().last = f;
+    } else {
+      runs.push_back(FrameRun{f, f, 1});
+    }
+  }
+  return runs;
+}
+
 }  // namespace
 
 void InstallInterruptHandler() {
@@ -198,6 +220,7 @@ int RunRender(const RenderOptions& o) {
   size_t alpha_frames = 0;
   // --skip-existing: outputs another process completed while this one ran.
   std::atomic<size_t> kept_meanwhile{0};
+  std::vector<long> failed_frames;
   Progress::Style style;
   style.quiet = o.quiet;
   style.bar = o.bar.value_or(isatty(STDERR_FILENO) == 1) && jobs.size() > 1;
@@ -217,6 +240,7 @@ int RunRender(const RenderOptions& o) {
     // would meet; no further frame starts, and later ones failing the same
     // way say nothing more.
     std::atomic<bool> stopped{false};
+    std::atomic<size_t> first_stop{kNoFrame};
     std::mutex alpha_mutex;
     auto work = [&](int worker) {
       Worker state;
@@ -238,7 +262,20 @@ int RunRender(const RenderOptions& o) {
           ++alpha_frames;
         }
         if (outcome.kept) ++kept_meanwhile;
-        if (outcome.stop && stopped.exchange(true)) outcome.line.clear();
+        if (outcome.stop) {
+          // The reason is said once, by the first such frame; the others
+          // under way that fail with it are named.
+          size_t none = kNoFrame;
+          if (!first_stop.compare_exchange_strong(none, i)) {
+            outcome.line = "denoir: " + FramePrefix(jobs[i]) + jobs[i].out +
+                           ": cannot write it either (see " + StopReason(jobs[none]) + ")";
+          }
+          stopped.store(true);
+        }
+        if (!outcome.ok && jobs[i].frame) {
+          std::lock_guard<std::mutex> lock(alpha_mutex);
+          failed_frames.push_back(*jobs[i].frame);
+        }
         progress.Finish(i, outcome.ok, outcome.line, outcome.notes);
       }
     };
@@ -276,7 +313,11 @@ int RunRender(const RenderOptions& o) {
   if (sequence && (!o.quiet || failed || done < jobs.size())) {
     const double s = progress.seconds();
     std::string after;
-    if (failed) after += ", " + std::to_string(failed) + " failed";
+    if (failed) {
+      after += ", " + std::to_string(failed) + " failed";
+      std::sort(failed_frames.begin(), failed_frames.end());
+      if (!failed_frames.empty()) after += " (frames " + FrameRunsText(RunsOf(failed_frames)) + ")";
+    }
     if (done < jobs.size()) {
       after += ", stopped at the first frame that could not be written: " +
                std::to_string(jobs.size() - done) + " not started";

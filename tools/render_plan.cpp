@@ -109,10 +109,20 @@ bool CheckOutputs(const RenderOptions& o, RenderPlan* plan, std::vector<std::str
       input_files.emplace(std::make_pair(st.st_dev, st.st_ino), j.in);
   }
   std::map<std::string, std::string> outputs;
-  std::vector<size_t> existing;  // jobs whose output is there (--skip-existing)
+  std::vector<size_t> existing;           // jobs whose output is there (--skip-existing)
+  std::set<std::string> missing_folders;  // each said once, for all its frames
   for (size_t k = 0; k < jobs.size(); ++k) {
     const FrameJob& j = jobs[k];
     const std::string prefix = FramePrefix(j);
+    const std::string folder = FolderOf(j.out);
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec)) {
+      if (missing_folders.insert(folder).second) {
+        errors->push_back((j.frame ? o.output : j.out) + ": its folder " + folder +
+                          " does not exist");
+      }
+      continue;
+    }
     const std::string id = Identity(j.out);
     const std::string* input = nullptr;
     if (auto in = inputs.find(id); in != inputs.end()) input = &in->second;
