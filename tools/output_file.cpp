@@ -23,6 +23,17 @@ namespace fs = std::filesystem;
 
 std::string SystemReason(int code) { return std::strerror(code); }
 
+// Flushes the folder's entries, so that a new name in it survives a power
+// loss too. The file is in place by then and stays there whatever this
+// answers.
+void SyncFolder(const std::string& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  while (::fsync(fd) != 0 && errno == EINTR) {
+  }
+  ::close(fd);
+}
+
 }  // namespace
 
 std::string TemporaryPath(const std::string& path) {
@@ -158,10 +169,15 @@ bool OutputFile::Place(bool overwrite, FileError* error) {
   proxy_.reset();
   const int fd = fd_;
   fd_ = -2;  // closed, the temporary file still to go unless placed
-  if (::close(fd) != 0) {
-    const int code = errno;
+  // The bytes reach the disk before the file takes its name, so that a power
+  // loss never leaves a name over an empty or partial file.
+  int flush = 0;
+  while (::fsync(fd) != 0 && (flush = errno) == EINTR) flush = 0;
+  if (flush == EINVAL) flush = 0;  // a file system that keeps nothing to flush
+  if (::close(fd) != 0 && flush == 0) flush = errno;
+  if (flush != 0) {
     ::unlink(temporary_.c_str());
-    *error = {"cannot write it: " + SystemReason(code), code};
+    *error = {"cannot write it: " + SystemReason(flush), flush};
     return false;
   }
   auto discard = [&](const std::string& why, int code) {
@@ -175,6 +191,7 @@ bool OutputFile::Place(bool overwrite, FileError* error) {
       return discard("cannot move the finished file into place: " + SystemReason(code), code);
     }
     placed_ = true;
+    SyncFolder(FolderOf(path_));
     return true;
   }
   // A hard link fails when the name exists, so nothing that appeared in the
@@ -190,6 +207,7 @@ bool OutputFile::Place(bool overwrite, FileError* error) {
         return discard("cannot move the finished file into place: " + SystemReason(again), again);
       }
       placed_ = true;
+      SyncFolder(FolderOf(path_));
       return true;
     }
     discard(code == EEXIST ? std::string("appeared while rendering and is left as it is")
@@ -200,6 +218,7 @@ bool OutputFile::Place(bool overwrite, FileError* error) {
   }
   ::unlink(temporary_.c_str());
   placed_ = true;
+  SyncFolder(FolderOf(path_));
   return true;
 }
 

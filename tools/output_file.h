@@ -57,8 +57,9 @@ class OutputFile {
   // *error for a writer that failed (or whose bytes did not all arrive):
   // "cannot write it: " and the system's reason, then the library's text.
   void WriteFailed(const std::string& library_text, FileError* error) const;
-  // Closes the file and moves it to path: over an existing file only with
-  // overwrite, and never over one that appeared meanwhile.
+  // Flushes the file to the disk (fsync), closes it and moves it to path:
+  // over an existing file only with overwrite, and never over one that
+  // appeared meanwhile; then flushes the folder's entries.
   bool Place(bool overwrite, FileError* error);
 
  private:
