@@ -2,6 +2,7 @@
 
 #include <OpenImageIO/imageio.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -58,6 +59,28 @@ std::vector<FrameRun> RunsOf(const std::vector<long>& frames) {
     }
   }
   return runs;
+}
+
+// Bytes this process may still take for a frame: the memory available, and
+// within the limits of its address space and data (ulimit -v, ulimit -d)
+// what it does not use yet. 0 when nothing is known.
+size_t MemoryAllowed() {
+  size_t allowed = AvailableMemory();
+  size_t size_pages = 0, resident = 0, shared = 0, text = 0, library = 0, data_pages = 0;
+  std::FILE* f = std::fopen("/proc/self/statm", "r");
+  const bool known = f && std::fscanf(f, "%zu %zu %zu %zu %zu %zu", &size_pages, &resident, &shared,
+                                      &text, &library, &data_pages) == 6;
+  if (f) std::fclose(f);
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  auto within = [&](int resource, size_t used) {
+    struct rlimit limit;
+    if (!known || getrlimit(resource, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return;
+    const size_t room = limit.rlim_cur > used ? static_cast<size_t>(limit.rlim_cur) - used : 1;
+    allowed = allowed ? std::min(allowed, room) : room;
+  };
+  within(RLIMIT_AS, size_pages * page);
+  within(RLIMIT_DATA, data_pages * page);
+  return allowed;
 }
 
 }  // namespace
@@ -232,8 +255,12 @@ int RunRender(const RenderOptions& o) {
       std::fprintf(stderr, "denoir: %s\n", error.c_str());
       return kExitFailed;
     }
-    Context ctx{o, session, classic, down,
-                static_cast<PF_Fixed>(std::lround(o.blend.value_or(0.0) * PF_FIXED_ONE))};
+    Context ctx{o,
+                session,
+                classic,
+                down,
+                static_cast<PF_Fixed>(std::lround(o.blend.value_or(0.0) * PF_FIXED_ONE)),
+                MemoryAllowed()};
 
     std::atomic<size_t> next{0};
     // Set by the first frame whose output failed for a reason every frame

@@ -2,6 +2,7 @@
 
 #include <OpenImageIO/imageio.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "core/downsample.h"
@@ -36,6 +37,17 @@ void Worker::Worlds(sim::Depth depth, int width, int height) {
   }
 }
 
+std::string MemoryText(size_t bytes) {
+  char text[32];
+  const double mib = static_cast<double>(bytes) / (1 << 20);
+  if (mib >= 1024) {
+    std::snprintf(text, sizeof text, "%.1f GiB", mib / 1024);
+  } else {
+    std::snprintf(text, sizeof text, "%.1f MiB", mib);
+  }
+  return text;
+}
+
 std::string AlphaText(const AlphaRange& a) {
   std::string parts;
   auto add = [&](uint64_t n, const char* what) {
@@ -66,6 +78,15 @@ void RenderFrame(const Context& ctx, const FrameJob& job, int worker_index, Work
                     ": completed by another render meanwhile, kept (--skip-existing)";
   };
   if (o.skip_existing && CompletedMeanwhile(job)) return kept();
+
+  if (ctx.memory_limit) {
+    // Refused from its header, before a byte of its pixels is read.
+    if (const size_t need = FrameNeed(job.in, o.depth); need > ctx.memory_limit) {
+      return fail(job.in + ": needs " + MemoryText(need) +
+                  " of memory for its pixels and the host's two worlds, more than the " +
+                  MemoryText(ctx.memory_limit) + " this process may use");
+    }
+  }
 
   const bool associated = AssociatedFormat(job.out) && !o.straight;
   // Associated colour is made before it is rounded to the file's type, so an

@@ -22,6 +22,9 @@ struct Context {
   bool classic = false;
   Downsampling down;
   PF_Fixed blend = 0;
+  // The memory this process may use when the render starts; a frame that
+  // needs more is refused before it is read. 0: not known.
+  size_t memory_limit = 0;
 };
 
 // What a frame reports.
@@ -55,6 +58,8 @@ void RenderFrame(const Context& ctx, const FrameJob& job, int worker_index, Work
                  Outcome* outcome);
 
 // "3 pixels (1 above 1, 1 below 0, 1 NaN)".
+// "1.2 GiB", "310.5 MiB": an amount of memory for messages.
+std::string MemoryText(size_t bytes);
 std::string AlphaText(const AlphaRange& alpha);
 
 // What one frame of the file at path holds in memory: its pixels and the
