@@ -55,9 +55,11 @@ SampleType Wider(SampleType a, SampleType b) {
 
 std::string At(int x, int y) { return std::to_string(x) + "," + std::to_string(y); }
 
-// The MIP levels below the first, each a box-filtered halving of the one above
-// as the library's texture maker makes them, sizes rounded as the file rounds
-// them (down unless it says up), appended to the part just written.
+// The MIP levels below the first, appended to the part just written, as the
+// library's texture maker makes them with its default (box) filter: each
+// level from the one above it, a pixel the bilinear sample at its centre
+// (the mean of four pixels where the size halves exactly), sizes rounded as
+// the file rounds them (down unless it says up).
 bool WriteLevels(OIIO::ImageOutput& out, const std::string& temporary, const OIIO::ImageSpec& spec,
                  OIIO::ImageBuf above) {
   const bool up = spec.get_int_attribute("openexr:roundingmode", 0) == 1;
@@ -75,7 +77,7 @@ bool WriteLevels(OIIO::ImageOutput& out, const std::string& temporary, const OII
     held.height = held.full_height = h;
     held.x = held.y = held.full_x = held.full_y = 0;
     OIIO::ImageBuf next(held);
-    if (!OIIO::ImageBufAlgo::resize(next, above, "box") || !next.write(&out)) return false;
+    if (!OIIO::ImageBufAlgo::resample(next, above, true) || !next.write(&out)) return false;
     above = std::move(next);
   }
   return true;
