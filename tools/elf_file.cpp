@@ -123,8 +123,12 @@ std::string Check(const std::vector<uint8_t>& bytes, ElfFacts* facts) {
 
 std::string CheckElfBytes(const std::vector<uint8_t>& bytes, ElfFacts* facts) {
   *facts = ElfFacts{};
-  if (bytes.size() < EI_NIDENT || std::memcmp(bytes.data(), ELFMAG, SELFMAG) != 0) {
+  if (bytes.size() < SELFMAG || std::memcmp(bytes.data(), ELFMAG, SELFMAG) != 0) {
     return "not a shared object";
+  }
+  if (bytes.size() < EI_NIDENT) {
+    return "damaged shared object: its file header runs past the end of the file at " +
+           HexAt(bytes.size());
   }
   if (bytes[EI_DATA] != (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? ELFDATA2LSB : ELFDATA2MSB)) {
     return "a shared object of the other byte order";

@@ -1,0 +1,205 @@
+// Damaged files and limits through the built tool: pictures and modules cut
+// short, libraries that are no effect module, an output folder that is not
+// there, and a frame larger than the memory the process may use. Each is
+// refused with its reason, exit status 1, and nothing written.
+#include <OpenImageIO/imagebuf.h>
+#include <OpenImageIO/imageio.h>
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/cli_support.h"
+
+namespace denoir {
+namespace {
+
+void Cut(const fs::path& from, const fs::path& to, size_t keep) {
+  const std::string bytes = ReadAll(from);
+  std::ofstream(to, std::ios::binary | std::ios::trunc) << bytes.substr(0, keep);
+}
+
+// A 10-bit DPX, as film scans come, cut anywhere in its pixels is refused
+// with what its header promises; its reader alone would decode it and leave
+// the missing rows as whatever memory held. An output cut short is not kept
+// by --skip-existing but made again.
+TEST_F(Cli, DpxCutShortIsRefusedAsInputAndNotKeptAsOutput) {
+  const auto picture = RandomPicture<uint16_t>(97, 61, 4, 8, 65535);
+  auto out = OIIO::ImageOutput::create("dpx");
+  OIIO::ImageSpec spec(97, 61, 4, OIIO::TypeDesc::UINT16);
+  spec.attribute("oiio:BitsPerSample", 10);
+  spec.attribute("oiio:UnassociatedAlpha", 1);
+  ASSERT_TRUE(out->open(Path("scan.dpx").string(), spec)) << out->geterror();
+  ASSERT_TRUE(out->write_image(OIIO::TypeDesc::UINT16, picture.samples.data()));
+  ASSERT_TRUE(out->close());
+  const size_t size = fs::file_size(Path("scan.dpx"));
+  ASSERT_EQ(Denoir({"render", "scan.dpx", "whole.png"}).status, 0);
+
+  for (size_t keep : {size / 2, size * 9 / 10, size * 99 / 100, size - 4, size_t{3000}}) {
+    SCOPED_TRACE(keep);
+    Cut(Path("scan.dpx"), Path("cut.dpx"), keep);
+    Check({{"render", "--force", "cut.dpx", "cut.png"},
+           1,
+           {"denoir: cut.dpx: is cut short: its header promises",
+            "the file ends at byte " + std::to_string(keep)}},
+          Denoir({"render", "--force", "cut.dpx", "cut.png"}));
+    EXPECT_FALSE(fs::exists(Path("cut.png")));
+  }
+
+  ASSERT_EQ(Denoir({"render", "scan.dpx", "keyed.dpx"}).status, 0);
+  const std::string whole = ReadAll(Path("keyed.dpx"));
+  Cut(Path("keyed.dpx"), Path("keyed.dpx"), whole.size() * 99 / 100);
+  Check({{"render", "--skip-existing", "scan.dpx", "keyed.dpx"},
+         0,
+         {"keyed.dpx: is not complete (is cut short: its header promises"}},
+        Denoir({"render", "--skip-existing", "scan.dpx", "keyed.dpx"}));
+  EXPECT_EQ(ReadAll(Path("keyed.dpx")).size(), whole.size());
+  Check({{"render", "--skip-existing", "scan.dpx", "keyed.dpx"}, 0, {"nothing to render"}},
+        Denoir({"render", "--skip-existing", "scan.dpx", "keyed.dpx"}));
+}
+
+// A MIP-mapped file whose levels past the first were never written (what a
+// writer given the texture's description and one level leaves) is not
+// complete: the check reads every level the file claims.
+TEST_F(Cli, AFileWithoutTheMipLevelsItClaimsIsNotKept) {
+  WritePicture(Path("in.exr"), RandomPicture<float>(32, 16, 4, 2, 1.0f), OIIO::TypeDesc::HALF);
+  auto out = OIIO::ImageOutput::create("openexr");
+  OIIO::ImageSpec spec(32, 16, 4, OIIO::TypeDesc::HALF);
+  spec.tile_width = spec.tile_height = 16;
+  spec.attribute("textureformat", "Plain Texture");  // MIP-mapped
+  ASSERT_TRUE(out->open(Path("out.exr").string(), spec)) << out->geterror();
+  OIIO::ImageSpec held = spec;
+  held.set_format(OIIO::TypeDesc::FLOAT);
+  std::vector<float> pixels(32 * 16 * 4, 0.5f);
+  ASSERT_TRUE(OIIO::ImageBuf(held, pixels.data()).write(out.get())) << out->geterror();
+  ASSERT_TRUE(out->close()) << out->geterror();
+  out.reset();  // OpenEXR finishes the file as its writer goes
+  auto in = OIIO::ImageInput::open(Path("out.exr").string());
+  ASSERT_TRUE(in && in->seek_subimage(0, 1)) << OIIO::geterror();  // it claims level 1
+  const ToolRun r = Denoir({"render", "--skip-existing", "in.exr", "out.exr"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("out.exr: is not complete (the last row of its MIP level 1"),
+            std::string::npos)
+      << r.err;
+}
+
+// A copy of the smart module, with its property list beside it.
+void CopyModule(const fs::path& to) {
+  fs::copy_file(DENOIR_NATIVE_BIN "/DeNoir_64.so", to, fs::copy_options::overwrite_existing);
+  fs::copy_file(DENOIR_NATIVE_BIN "/DeNoir_64.pipl", fs::path(to).replace_extension(".pipl"),
+                fs::copy_options::overwrite_existing);
+}
+
+// A module cut short is refused from its own headers before the loader
+// maps it (which would fault on the missing pages), by info and by render.
+TEST_F(Cli, AModuleCutShortIsRefusedBeforeItIsLoaded) {
+  CopyModule(Path("m.so"));
+  CopyModule(Path("t.so"));
+  WritePicture(Path("in.png"), RandomPicture<uint8_t>(4, 4, 4, 1, 255), OIIO::TypeDesc::UINT8);
+  ASSERT_EQ(Denoir({"info", "./m.so"}).status, 0);
+  const size_t size = fs::file_size(Path("m.so"));
+  for (size_t keep : {size_t{10}, size_t{64}, size_t{2000}, size_t{20000}, size / 2, size - 1}) {
+    SCOPED_TRACE(keep);
+    Cut(Path("m.so"), Path("t.so"), keep);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"info", "./t.so"},
+          std::vector<std::string>{"render", "--module", "./t.so", "in.png", "out.png"}}) {
+      Check({args, 1, {"denoir: cannot load ./t.so: damaged shared object: its "}}, Denoir(args));
+    }
+    EXPECT_FALSE(fs::exists(Path("out.png")));
+  }
+}
+
+// The path of the library that holds OpenImageIO: a shared object nobody
+// here wrote.
+std::string LibraryPath() {
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(&OIIO::openimageio_version), &info) == 0) return "";
+  return info.dli_fname ? info.dli_fname : "";
+}
+
+// Libraries of other kinds are named for what they are: the frei0r filter
+// is described by its own plug-in information, a library without a property
+// list is no effect module, and a debug file is neither.
+TEST_F(Cli, InfoNamesTheFrei0rFilterOtherLibrariesAndDebugFiles) {
+  const std::string frei0r = DENOIR_NATIVE_BIN "/../lib/frei0r-1/denoir.so";
+  CopyModule(Path("m.so"));
+  fs::copy_file(DENOIR_NATIVE_BIN "/DeNoir_64.so", Path("bare.so"));
+  ASSERT_EQ(RunProgram(dir_, {"objcopy", "--only-keep-debug", "m.so", "m.so.debug"}).status, 0);
+  const std::string library = LibraryPath();
+  ASSERT_FALSE(library.empty());
+  const Expectation cases[] = {
+      {{"info", frei0r},
+       0,
+       {},
+       {"frei0r plug-in, for FFmpeg, MLT", "name             \"denoir\"",
+        "type             filter (one input)", "colour model     RGBA8888",
+        "0  double \"blend\": "},
+       {"property list"}},
+      {{"render", "--module", frei0r, "in.png", "out.png"},
+       1,
+       {"it is a frei0r plug-in, for FFmpeg, MLT and the other frei0r hosts, not an effect module "
+        "(denoir info describes it)"}},
+      {{"info", library}, 1, {"not an effect module (a library without a property list"}},
+      {{"info", "./bare.so"}, 1, {"./bare.so: not an effect module"}},
+      {{"info", "./m.so.debug"},
+       1,
+       {"./m.so.debug: a debug file (the debug information split from a module), not a module; "
+        "its module is ./m.so"}},
+  };
+  for (const Expectation& e : cases) Check(e, Denoir(e.args));
+  const std::string windows_debug = DENOIR_WIN64_MODULE ".debug";
+  if (fs::exists(windows_debug)) {
+    Check({{"info", windows_debug},
+           1,
+           {"a debug file (the debug information split from a module), not a module; its module "
+            "is " DENOIR_WIN64_MODULE}},
+          Denoir({"info", windows_debug}));
+  }
+}
+
+// An output folder that is not there is one error for the whole sequence.
+TEST_F(Cli, AMissingOutputFolderIsSaidOnce) {
+  for (int f = 1; f <= 12; ++f) {
+    WritePicture(Path("in_" + std::to_string(f) + ".png"),
+                 RandomPicture<uint8_t>(4, 4, 4, static_cast<uint32_t>(f), 255),
+                 OIIO::TypeDesc::UINT8);
+  }
+  const ToolRun r = Denoir({"render", "--frames", "1-12", "in_%d.png", "keyed/k_%d.png"});
+  Check({{}, 1, {"denoir: keyed/k_%d.png: its folder keyed does not exist", "nothing rendered"}},
+        r);
+  EXPECT_EQ(Occurrences(r.err, "does not exist"), 1u) << r.err;
+}
+
+// A frame that needs more memory than the process may use (here under an
+// address-space limit) is refused from its header, with the figures, before
+// its pixels are read: a small file may declare a picture of 16384x16384.
+TEST_F(Cli, AFrameLargerThanTheMemoryAllowedIsRefusedBeforeItIsRead) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers' own reservations exceed an address-space limit";
+#endif
+  auto out = OIIO::ImageOutput::create("openexr");
+  OIIO::ImageSpec spec(16384, 16384, 1, OIIO::TypeDesc::HALF);
+  spec.channelnames = {"Y"};
+  spec.attribute("compression", "zip");
+  ASSERT_TRUE(out->open(Path("huge.exr").string(), spec)) << out->geterror();
+  const std::vector<float> row(16384, 0.5f);
+  for (int y = 0; y < 16384; ++y) {
+    ASSERT_TRUE(out->write_scanline(y, 0, OIIO::TypeDesc::FLOAT, row.data()));
+  }
+  ASSERT_TRUE(out->close());
+  EXPECT_LT(fs::file_size(Path("huge.exr")), size_t{16} << 20);
+  const ToolRun r = RunProgram(dir_, {"bash", "-c", "ulimit -v 8000000 && exec \"$0\" \"$@\"",
+                                      DENOIR_TOOL, "render", "huge.exr", "out.exr"});
+  Check({{},
+         1,
+         {"denoir: huge.exr: needs ",
+          "GiB of memory for its pixels and the host's two worlds, more than the ",
+          "GiB this process may use"}},
+        r);
+  EXPECT_FALSE(fs::exists(Path("out.exr")));
+}
+
+}  // namespace
+}  // namespace denoir
