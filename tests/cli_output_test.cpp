@@ -281,11 +281,13 @@ TEST_F(Cli, ReadOnlyAndFullFileSystemsAreNamed) {
 // Runs the tool with files limited to limit bytes: a write past it fails
 // with the system's "File too large", as a full disk fails with "No space
 // left on device", half way through a file.
+// The signal a write past the limit raises keeps its default action (ending
+// the process), as a shell leaves it: the tool itself ignores it, so that the
+// write fails and is reported.
 ToolRun WithFileSizeLimit(rlim_t limit, const std::function<ToolRun()>& run) {
   struct rlimit old;
   getrlimit(RLIMIT_FSIZE, &old);
-  // Ignored, the signal is ignored by the tool too, whose write then fails.
-  void (*handler)(int) = signal(SIGXFSZ, SIG_IGN);
+  void (*handler)(int) = signal(SIGXFSZ, SIG_DFL);
   struct rlimit small = old;
   small.rlim_cur = limit;
   setrlimit(RLIMIT_FSIZE, &small);
@@ -337,6 +339,13 @@ TEST_F(Cli, AWriteThatFailsHalfWayGivesTheSystemsReasonAndStopsTheSequence) {
     Check(c.e, r);
     EXPECT_EQ(Occurrences(r.err, c.once), 1u) << CommandLine(c.e.args) << "\n" << r.err;
     EXPECT_TRUE(fs::is_empty(Path("out"))) << CommandLine(c.e.args);
+    // Every frame that failed is named, the reason said by the first.
+    const size_t named = Occurrences(r.err, ": cannot write it");
+    const size_t failed = r.err.find(" failed");
+    if (failed != std::string::npos) {
+      const size_t number = r.err.rfind(", ", failed) + 2;
+      EXPECT_EQ(std::to_string(named), r.err.substr(number, failed - number)) << r.err;
+    }
   }
 }
 

@@ -148,51 +148,80 @@ TEST_F(Cli, ProgressBarOnATerminalAndPlainLinesOtherwise) {
   EXPECT_EQ(quiet.err, "");
 }
 
+// Ctrl-C, a termination, a hang-up (the terminal closed) and a reader of
+// standard error that goes away (a broken pipe, as in 2>&1 | head) each stop
+// the render between frames: the frames under way are written whole, no
+// temporary file is left, and the exit status is 130.
 TEST_F(Cli, InterruptStopsBetweenFramesAndLeavesOnlyWholeFiles) {
   const int frames = 400;
   WritePicture(Path("src.png"), RandomPicture<uint8_t>(96, 64, 4, 1, 255), OIIO::TypeDesc::UINT8);
   for (int f = 1; f <= frames; ++f) {
     fs::copy_file(Path("src.png"), Path("in_" + std::to_string(f) + ".png"));
   }
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    if (chdir(dir_.c_str()) != 0) _exit(126);
-    if (!freopen(".stderr", "w", stderr)) _exit(126);
-    execl(DENOIR_TOOL, DENOIR_TOOL, "render", "--jobs", "2", "--frames",
-          ("1-" + std::to_string(frames)).c_str(), "in_%d.png", "out_%d.png",
-          static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  // Interrupt once the first frame is out.
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!fs::exists(Path("out_1.png")) && std::chrono::steady_clock::now() < give_up) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  kill(pid, SIGINT);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  const std::string err = ReadAll(Path(".stderr"));
-  fs::remove(Path(".stderr"));
-  int written = 0;
-  for (int f = 1; f <= frames; ++f) {
-    const fs::path out = Path("out_" + std::to_string(f) + ".png");
-    if (!fs::exists(out)) continue;
-    ++written;
-    const auto p = ReadPicture<uint8_t>(out);
-    ASSERT_EQ(p.width, 96) << out;
-    ASSERT_EQ(p.height, 64) << out;
-  }
-  if (WEXITSTATUS(status) == 130) {
-    EXPECT_NE(err.find("interrupted: " + std::to_string(written) + " of 400 frames written"),
-              std::string::npos)
-        << err;
-    EXPECT_LT(written, frames);
-  } else {
-    // The render outran the signal.
-    EXPECT_EQ(WEXITSTATUS(status), 0) << err;
-    EXPECT_EQ(written, frames);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+    SCOPED_TRACE(strsignal(signal));
+    for (int f = 1; f <= frames; ++f) fs::remove(Path("out_" + std::to_string(f) + ".png"));
+    int pipe_ends[2] = {-1, -1};
+    ASSERT_EQ(pipe(pipe_ends), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      if (chdir(dir_.c_str()) != 0) _exit(126);
+      close(pipe_ends[0]);
+      // As a shell starts it, whatever this test's runner set.
+      for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) ::signal(s, SIG_DFL);
+      if (signal == SIGPIPE) {
+        dup2(pipe_ends[1], STDERR_FILENO);
+      } else if (!freopen(".stderr", "w", stderr)) {
+        _exit(126);
+      }
+      execl(DENOIR_TOOL, DENOIR_TOOL, "render", "--jobs", "2", "--frames",
+            ("1-" + std::to_string(frames)).c_str(), "in_%d.png", "out_%d.png",
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(pipe_ends[1]);
+    if (signal == SIGPIPE) {
+      // The reader takes the first line and goes: the next line breaks the pipe.
+      char c = 0;
+      while (read(pipe_ends[0], &c, 1) == 1 && c != '\n') {
+      }
+    } else {
+      // Signalled once the first frame is out.
+      const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (!fs::exists(Path("out_1.png")) && std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+      kill(pid, signal);
+    }
+    close(pipe_ends[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    const std::string err = signal == SIGPIPE ? "" : ReadAll(Path(".stderr"));
+    fs::remove(Path(".stderr"));
+    int written = 0;
+    for (int f = 1; f <= frames; ++f) {
+      const fs::path out = Path("out_" + std::to_string(f) + ".png");
+      if (!fs::exists(out)) continue;
+      ++written;
+      const auto p = ReadPicture<uint8_t>(out);
+      ASSERT_EQ(p.width, 96) << out;
+      ASSERT_EQ(p.height, 64) << out;
+    }
+    EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
+    if (WEXITSTATUS(status) == 130) {
+      if (signal != SIGPIPE) {
+        EXPECT_NE(err.find("interrupted: " + std::to_string(written) + " of 400 frames written"),
+                  std::string::npos)
+            << err;
+      }
+      EXPECT_LT(written, frames);
+    } else {
+      // The render outran the signal.
+      EXPECT_EQ(WEXITSTATUS(status), 0) << err;
+      EXPECT_EQ(written, frames);
+    }
   }
 }
 
@@ -252,6 +281,38 @@ TEST_F(Cli, HolesInASequenceAreReportedByNumber) {
       EXPECT_TRUE(fs::exists(Path(name))) << CommandLine(c.e.args) << ": " << name;
     }
   }
+}
+
+// A frame pattern gives the fewest digits, as the other sequence tools
+// read it: r_####.png takes r_9998 to r_10001. Frames below zero (pre-roll
+// handles) are found on disk and taken by --frames.
+TEST_F(Cli, FramePatternsTakeLongerNumbersAndFramesBelowZero) {
+  for (const char* name : {"r_9998.png", "r_9999.png", "r_10000.png", "r_10001.png", "n_-002.png",
+                           "n_-001.png", "n_000.png", "n_001.png"}) {
+    WritePicture(Path(name), RandomPicture<uint8_t>(4, 3, 4, 1, 255), OIIO::TypeDesc::UINT8);
+  }
+  const Expectation cases[] = {
+      {{"render", "r_####.png", "a_####.png"},
+       0,
+       {"frame 10001: r_10001.png -> a_10001.png", "4 of 4 frames rendered"},
+       {},
+       {"missing"}},
+      {{"render", "r_%04d.png", "b_%04d.png"}, 0, {"4 of 4 frames rendered"}},
+      {{"render", "n_###.png", "c_###.png"},
+       0,
+       {"frame -2: n_-002.png -> c_-002.png", "4 of 4 frames rendered"},
+       {},
+       {"missing"}},
+      {{"render", "--frames=-2--1,1", "n_###.png", "d_###.png"}, 0, {"3 of 3 frames rendered"}},
+      {{"render", "--frames", "-2-0", "n_###.png", "e_###.png"}, 0, {"3 of 3 frames rendered"}},
+      {{"render", "--frames", "-2-0", "n_%03d.png", "f_%03d.png"}, 0, {"3 of 3 frames rendered"}},
+  };
+  for (const Expectation& e : cases) Expect(e);
+  for (const char* name :
+       {"a_10001.png", "c_-002.png", "c_001.png", "d_-001.png", "e_000.png", "f_-002.png"}) {
+    EXPECT_TRUE(fs::exists(Path(name))) << name;
+  }
+  EXPECT_FALSE(fs::exists(Path("d_000.png")));
 }
 
 // After an interrupted render, --skip-existing renders the frames whose

@@ -297,6 +297,7 @@ size_t FrameBytes(const std::string& path) {
   size_t bytes = 0;
   for (int s = 0; s < kMaxParts && in->seek_subimage(s, 0); ++s) {
     const OIIO::ImageSpec& image_spec = in->spec();
+    if (!CheckPicture(image_spec).empty()) return 0;  // refused by the read, with its reason
     bytes += image_spec.image_pixels() * static_cast<size_t>(image_spec.nchannels) *
              HeldType(image_spec.format).size();
   }

@@ -96,7 +96,7 @@ bool ReadFrame(const std::string& path, const std::optional<std::string>& layer,
                std::string* error);
 
 // The bytes ReadFrame holds for the file at path, from its header; 0 when it
-// cannot be read.
+// cannot be read or holds a picture ReadFrame refuses.
 size_t FrameBytes(const std::string& path);
 
 struct FrameWriteOptions {
