@@ -291,9 +291,10 @@ bool ReadFrame(const std::string& path, const std::optional<std::string>& layer_
   return true;
 }
 
-size_t FrameBytes(const std::string& path) {
+size_t FrameBytes(const std::string& path, OIIO::ImageSpec* first) {
   auto in = OIIO::ImageInput::open(path);
   if (!in) return 0;
+  if (first) *first = in->spec();
   size_t bytes = 0;
   for (int s = 0; s < kMaxParts && in->seek_subimage(s, 0); ++s) {
     const OIIO::ImageSpec& image_spec = in->spec();

@@ -95,9 +95,10 @@ bool ReadFrame(const std::string& path, const std::optional<std::string>& layer,
                OIIO::TypeDesc at_least, std::vector<Block>* blocks, Frame* frame,
                std::string* error);
 
-// The bytes ReadFrame holds for the file at path, from its header; 0 when it
-// cannot be read or holds a picture ReadFrame refuses.
-size_t FrameBytes(const std::string& path);
+// The bytes ReadFrame holds for the file at path, from its header, and the
+// description of its first part in *first when given; 0 when it cannot be
+// read or holds a picture ReadFrame refuses.
+size_t FrameBytes(const std::string& path, OIIO::ImageSpec* first = nullptr);
 
 struct FrameWriteOptions {
   bool overwrite = false;

@@ -208,7 +208,9 @@ bool WriteFrame(const std::string& path, const Frame& frame, const FrameWriteOpt
       kept.empty() && out->supports("channelformats") &&
       (layer_spec.nchannels > static_cast<int>(own.size()) || alpha_type != colour_type);
   const SampleType wanted = per_channel ? colour_type : Wider(colour_type, alpha_type);
-  settled = SettledType(path, temporary, layer_spec, wanted);
+  if (!kept.empty() || wanted != colour_type) {
+    settled = SettledType(path, temporary, layer_spec, wanted);
+  }
   if (settled == OIIO::TypeDesc::UNKNOWN) settled = TypeOf(wanted);  // the open says why
   OIIO::TypeDesc alpha_settled = settled;
   if (per_channel && alpha_type != colour_type) {

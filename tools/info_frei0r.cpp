@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <frei0r.h>
 
+#include <cstddef>
 #include <string>
 
 #include "tools/info_parts.h"
@@ -12,49 +13,17 @@
 namespace denoir::cli {
 namespace {
 
-const char* TypeText(int type) {
-  switch (type) {
-    case F0R_PLUGIN_TYPE_FILTER:
-      return "filter (one input)";
-    case F0R_PLUGIN_TYPE_SOURCE:
-      return "source (no input)";
-    case F0R_PLUGIN_TYPE_MIXER2:
-      return "mixer of two inputs";
-    case F0R_PLUGIN_TYPE_MIXER3:
-      return "mixer of three inputs";
-    default:
-      return "unknown";
-  }
-}
+// frei0r's numbered words, by their published values.
+constexpr const char* kPluginTypes[] = {"filter (one input)", "source (no input)",
+                                        "mixer of two inputs", "mixer of three inputs"};
+constexpr const char* kColourModels[] = {"BGRA8888", "RGBA8888", "PACKED32"};
+constexpr const char* kParamTypes[] = {"bool", "double", "colour", "position", "string"};
+static_assert(F0R_PLUGIN_TYPE_MIXER3 == 3 && F0R_COLOR_MODEL_PACKED32 == 2 &&
+              F0R_PARAM_STRING == 4);
 
-const char* ColourModelText(int model) {
-  switch (model) {
-    case F0R_COLOR_MODEL_BGRA8888:
-      return "BGRA8888";
-    case F0R_COLOR_MODEL_RGBA8888:
-      return "RGBA8888";
-    case F0R_COLOR_MODEL_PACKED32:
-      return "PACKED32";
-    default:
-      return "unknown";
-  }
-}
-
-const char* ParamTypeText(int type) {
-  switch (type) {
-    case F0R_PARAM_BOOL:
-      return "bool";
-    case F0R_PARAM_DOUBLE:
-      return "double";
-    case F0R_PARAM_COLOR:
-      return "colour";
-    case F0R_PARAM_POSITION:
-      return "position";
-    case F0R_PARAM_STRING:
-      return "string";
-    default:
-      return "unknown";
-  }
+template <size_t N>
+const char* Word(const char* const (&words)[N], int value) {
+  return value >= 0 && static_cast<size_t>(value) < N ? words[value] : "unknown";
 }
 
 std::string Quoted(const char* text) { return text ? "\"" + std::string(text) + "\"" : "(none)"; }
@@ -89,8 +58,8 @@ int PrintFrei0r(const std::string& path, std::FILE* out) {
   std::fprintf(out, "Plug-in information\n");
   row("name", Quoted(info.name));
   row("author", Quoted(info.author));
-  row("type", TypeText(info.plugin_type));
-  row("colour model", ColourModelText(info.color_model));
+  row("type", Word(kPluginTypes, info.plugin_type));
+  row("colour model", Word(kColourModels, info.color_model));
   row("frei0r version", std::to_string(info.frei0r_version));
   row("version", std::to_string(info.major_version) + "." + std::to_string(info.minor_version));
   row("explanation", Quoted(info.explanation));
@@ -98,7 +67,7 @@ int PrintFrei0r(const std::string& path, std::FILE* out) {
   for (int i = 0; i < info.num_params && i < 256 && param_info; ++i) {
     f0r_param_info_t p{};
     param_info(&p, i);
-    std::fprintf(out, "  %d  %s %s: %s\n", i, ParamTypeText(p.type), Quoted(p.name).c_str(),
+    std::fprintf(out, "  %d  %s %s: %s\n", i, Word(kParamTypes, p.type), Quoted(p.name).c_str(),
                  p.explanation ? p.explanation : "(no explanation)");
   }
   dlclose(library);

@@ -215,10 +215,9 @@ void RenderFrame(const Context& ctx, const FrameJob& job, int worker_index, Work
 
 size_t FrameNeed(const std::string& path, const std::optional<int>& depth) {
   LibraryMessages held;  // a damaged file is reported by its frame
-  const size_t file = FrameBytes(path);
-  auto in = OIIO::ImageInput::open(path);
-  if (!file || !in) return 0;
-  const OIIO::ImageSpec& s = in->spec();
+  OIIO::ImageSpec s;
+  const size_t file = FrameBytes(path, &s);
+  if (!file) return 0;
   const sim::Depth d =
       depth ? static_cast<sim::Depth>(*depth) : DefaultDepth(SampleTypeOf(s.format));
   const size_t need = file + 2 * s.image_pixels() * sim::PixelSize(d);
