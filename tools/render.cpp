@@ -264,11 +264,11 @@ int RunRender(const RenderOptions& o) {
 
     std::atomic<size_t> next{0};
     // Set by the first frame whose output failed for a reason every frame
-    // would meet; no further frame starts, and later ones failing the same
-    // way say nothing more.
+    // would meet; no further frame starts, and the ones under way that fail
+    // the same way refer to it for the reason.
     std::atomic<bool> stopped{false};
     std::atomic<size_t> first_stop{kNoFrame};
-    std::mutex alpha_mutex;
+    std::mutex alpha_mutex, failed_mutex;
     auto work = [&](int worker) {
       Worker state;
       for (size_t i; !Interrupted() && !stopped.load() && (i = next.fetch_add(1)) < jobs.size();) {
@@ -300,7 +300,7 @@ int RunRender(const RenderOptions& o) {
           stopped.store(true);
         }
         if (!outcome.ok && jobs[i].frame) {
-          std::lock_guard<std::mutex> lock(alpha_mutex);
+          std::lock_guard<std::mutex> lock(failed_mutex);
           failed_frames.push_back(*jobs[i].frame);
         }
         progress.Finish(i, outcome.ok, outcome.line, outcome.notes);
