@@ -119,6 +119,30 @@ void CheckRgba(const char* what, const std::vector<Rgba>& source, Kernel kernel,
   out.pixels -= 2 * source.size();
 }
 
+// A row to a premultiplied destination against its scalar reference, from a
+// straight and from a premultiplied source, into a separate destination and in
+// place; counted as the A, R, G, B check's pixels. args follow the source
+// state (the 8-bit table).
+template <typename Rgba, typename Kernel, typename... Args>
+void CheckPremultiplied(const char* what, const std::vector<Rgba>& source, Kernel kernel,
+                        Kernel reference, Outcome& out, Args... args) {
+  if (kernel == reference) return;
+  const int32_t n = static_cast<int32_t>(source.size());
+  std::vector<Rgba> expected(source.size()), got(source.size());
+  for (const RgbaSource state : {RgbaSource::kStraight, RgbaSource::kPremultiplied}) {
+    const std::string name =
+        std::string(what) +
+        (state == RgbaSource::kStraight ? " from straight" : " from premultiplied");
+    reference(source.data(), expected.data(), n, state, args...);
+    kernel(source.data(), got.data(), n, state, args...);
+    Compare(name.c_str(), source, expected, got, out);
+    got = source;
+    kernel(got.data(), got.data(), n, state, args...);
+    Compare((name + " in place").c_str(), source, expected, got, out);
+    out.pixels -= 2 * source.size();
+  }
+}
+
 // Runs the scalar rule and the kernel on copies of a source row and compares;
 // keeps its buffers from one row to the next.
 struct Checker {
@@ -148,6 +172,8 @@ struct Checker {
     RgbaRow8With(k, rgba.data(), rgba.data(), n, table);
     Compare("8-bit R, G, B, A in place", ToRgba<RgbaPixel8>(source), expected_rgba, rgba, out);
     out.pixels -= 2 * source.size();
+    CheckPremultiplied("8-bit R, G, B, A to premultiplied", ToRgba<RgbaPixel8>(source),
+                       k.premultiplied8, ScalarRowKernels().premultiplied8, out, table);
   }
 
   void Check(const std::vector<PF_Pixel16>& source) {
@@ -163,6 +189,8 @@ struct Checker {
               source, expected16, got16, out);
       CheckRgba("16-bit R, G, B, A at full scale 65535", ToRgba<RgbaPixel16>(source), k.rgba16,
                 scalar::RemoveBlackRgbaRow16, out);
+      CheckPremultiplied("16-bit R, G, B, A to premultiplied", ToRgba<RgbaPixel16>(source),
+                         k.premultiplied16, ScalarRowKernels().premultiplied16, out);
     }
     out.pixels -= source.size();  // one pixel, two modes
   }
@@ -176,6 +204,8 @@ struct Checker {
     Compare("float", source, expected_float, got_float, out);
     CheckRgba("float R, G, B, A", ToRgba<RgbaPixelFloat>(source), k.rgba_float,
               scalar::RemoveBlackRgbaRowFloat, out);
+    CheckPremultiplied("float R, G, B, A to premultiplied", ToRgba<RgbaPixelFloat>(source),
+                       k.premultiplied_float, ScalarRowKernels().premultiplied_float, out);
   }
 };
 

@@ -194,8 +194,15 @@ void RowFloat(PF_PixelFloat* px, int32_t count) {
   scalar::RemoveBlackRowFloat(px + i, count - i);
 }
 
-constexpr RowKernels kAvx2{
-    "avx2", Row8, Row16, RowFloat, scalar::RemoveBlackRgbaRow16, scalar::RemoveBlackRgbaRowFloat};
+constexpr RowKernels kAvx2{"avx2",
+                           Row8,
+                           Row16,
+                           RowFloat,
+                           scalar::RemoveBlackRgbaRow16,
+                           scalar::RemoveBlackRgbaRowFloat,
+                           scalar::PremultipliedRgbaRow8,
+                           scalar::PremultipliedRgbaRow16,
+                           scalar::PremultipliedRgbaRowFloat};
 
 }  // namespace
 

@@ -349,9 +349,24 @@ void RgbaRowFloat(const RgbaPixelFloat* src, RgbaPixelFloat* dst, int32_t count)
   if (i < count) MaskedRgbaPixelsFloat(src + i, dst + i, count - i);
 }
 
-constexpr RowKernels kAvx512{"avx512", Row8, Row16, RowFloat, RgbaRow16, RgbaRowFloat};
-constexpr RowKernels kAvx512Vbmi{"avx512vbmi", avx512::Row8Vbmi, Row16,
-                                 RowFloat,     RgbaRow16,        RgbaRowFloat};
+constexpr RowKernels kAvx512{"avx512",
+                             Row8,
+                             Row16,
+                             RowFloat,
+                             RgbaRow16,
+                             RgbaRowFloat,
+                             avx512::PremultipliedRow8,
+                             avx512::PremultipliedRow16,
+                             avx512::PremultipliedRowFloat};
+constexpr RowKernels kAvx512Vbmi{"avx512vbmi",
+                                 avx512::Row8Vbmi,
+                                 Row16,
+                                 RowFloat,
+                                 RgbaRow16,
+                                 RgbaRowFloat,
+                                 avx512::PremultipliedRow8,
+                                 avx512::PremultipliedRow16,
+                                 avx512::PremultipliedRowFloat};
 
 }  // namespace
 

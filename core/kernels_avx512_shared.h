@@ -38,6 +38,14 @@ inline int32_t PixelsBeforeLine(const Pixel* row, int32_t count) {
 // The 8-bit row of the VBMI set.
 void Row8Vbmi(const PF_Pixel* src, PF_Pixel* dst, int32_t count, const uint8_t* table);
 
+// The rows to a premultiplied destination of both sets
+// (kernels_avx512_premultiplied.cpp).
+void PremultipliedRow8(const RgbaPixel8* src, RgbaPixel8* dst, int32_t count, RgbaSource source,
+                       const uint8_t* table);
+void PremultipliedRow16(const RgbaPixel16* src, RgbaPixel16* dst, int32_t count, RgbaSource source);
+void PremultipliedRowFloat(const RgbaPixelFloat* src, RgbaPixelFloat* dst, int32_t count,
+                           RgbaSource source);
+
 }  // namespace avx512
 }  // namespace denoir
 

@@ -149,8 +149,15 @@ void RowFloat(PF_PixelFloat* px, int32_t count) {
   }
 }
 
-constexpr RowKernels kSse2{
-    "sse2", Row8, Row16, RowFloat, scalar::RemoveBlackRgbaRow16, scalar::RemoveBlackRgbaRowFloat};
+constexpr RowKernels kSse2{"sse2",
+                           Row8,
+                           Row16,
+                           RowFloat,
+                           scalar::RemoveBlackRgbaRow16,
+                           scalar::RemoveBlackRgbaRowFloat,
+                           scalar::PremultipliedRgbaRow8,
+                           scalar::PremultipliedRgbaRow16,
+                           scalar::PremultipliedRgbaRowFloat};
 
 }  // namespace
 

@@ -13,7 +13,10 @@ const RowKernels& ScalarRowKernels() {
                                       scalar::RemoveBlackRow16,
                                       scalar::RemoveBlackRowFloat,
                                       scalar::RemoveBlackRgbaRow16,
-                                      scalar::RemoveBlackRgbaRowFloat};
+                                      scalar::RemoveBlackRgbaRowFloat,
+                                      scalar::PremultipliedRgbaRow8,
+                                      scalar::PremultipliedRgbaRow16,
+                                      scalar::PremultipliedRgbaRowFloat};
   return kScalar;
 }
 

@@ -24,6 +24,16 @@ struct RowKernels {
   // The SSE2 and AVX2 sets take the scalar reference's.
   void (*rgba16)(const RgbaPixel16* src, RgbaPixel16* dst, int32_t count);
   void (*rgba_float)(const RgbaPixelFloat* src, RgbaPixelFloat* dst, int32_t count);
+  // The same rules from a straight or premultiplied source to a premultiplied
+  // destination in one pass (scalar_kernels.h states them). The SSE2 and AVX2
+  // sets take the scalar reference's; the AVX-512 sets hand a row's last
+  // pixels (fewer than sixteen) to it.
+  void (*premultiplied8)(const RgbaPixel8* src, RgbaPixel8* dst, int32_t count, RgbaSource source,
+                         const uint8_t* table);
+  void (*premultiplied16)(const RgbaPixel16* src, RgbaPixel16* dst, int32_t count,
+                          RgbaSource source);
+  void (*premultiplied_float)(const RgbaPixelFloat* src, RgbaPixelFloat* dst, int32_t count,
+                              RgbaSource source);
 };
 
 // The scalar reference set.

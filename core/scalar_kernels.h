@@ -96,6 +96,68 @@ inline void RemoveBlackRgbaRow16(const RgbaPixel16* src, RgbaPixel16* dst, int32
   }
 }
 
+// The rows from an R, G, B, A source, straight or premultiplied, to a
+// premultiplied output: the source made straight, the rule, the result
+// premultiplied, pixel by pixel. Premultiplied to straight colour is
+// c * full / a rounded to nearest and at most full, the colour kept where
+// alpha is 0 (float: c / a where a != 0); straight to premultiplied is
+// c * a / full rounded to nearest (float: c * a). full is 255 or 65535.
+template <uint32_t kFull, typename T>
+inline T StraightChannel(T c, T a) {
+  if (a == 0) return c;
+  const uint32_t v = (static_cast<uint32_t>(c) * kFull + a / 2u) / a;
+  return static_cast<T>(v < kFull ? v : kFull);
+}
+inline float StraightChannel(float c, float a) { return a != 0.0f ? c / a : c; }
+
+template <uint32_t kFull, typename T>
+inline T PremultipliedChannel(T c, T a) {
+  return static_cast<T>((static_cast<uint32_t>(c) * a + kFull / 2) / kFull);
+}
+inline float PremultipliedChannel(float c, float a) { return c * a; }
+
+template <typename Pixel, typename Straighten, typename Rule, typename Premultiply>
+inline void PremultipliedRows(const Pixel* src, Pixel* dst, int32_t count, RgbaSource source,
+                              Straighten straight, Rule rule, Premultiply premultiplied) {
+  for (int32_t i = 0; i < count; ++i) {
+    Pixel p = src[i];
+    if (source == RgbaSource::kPremultiplied) {
+      p = {straight(p.red, p.alpha), straight(p.green, p.alpha), straight(p.blue, p.alpha),
+           p.alpha};
+    }
+    rule(&p);
+    dst[i] = {premultiplied(p.red, p.alpha), premultiplied(p.green, p.alpha),
+              premultiplied(p.blue, p.alpha), p.alpha};
+  }
+}
+
+inline void PremultipliedRgbaRow8(const RgbaPixel8* src, RgbaPixel8* dst, int32_t count,
+                                  RgbaSource source, const uint8_t* table) {
+  PremultipliedRows(
+      src, dst, count, source, StraightChannel<255, uint8_t>,
+      [table](RgbaPixel8* p) {
+        const PF_Pixel argb{p->alpha, p->red, p->green, p->blue};
+        PF_Pixel q;
+        scalar::RemoveBlackRow8(&argb, &q, 1, table);
+        *p = {q.red, q.green, q.blue, q.alpha};
+      },
+      PremultipliedChannel<255, uint8_t>);
+}
+inline void PremultipliedRgbaRow16(const RgbaPixel16* src, RgbaPixel16* dst, int32_t count,
+                                   RgbaSource source) {
+  PremultipliedRows(
+      src, dst, count, source, StraightChannel<kRgba16FullScale, uint16_t>,
+      [](RgbaPixel16* p) { scalar::RemoveBlackRgbaRow16(p, p, 1); },
+      PremultipliedChannel<kRgba16FullScale, uint16_t>);
+}
+inline void PremultipliedRgbaRowFloat(const RgbaPixelFloat* src, RgbaPixelFloat* dst, int32_t count,
+                                      RgbaSource source) {
+  PremultipliedRows(
+      src, dst, count, source, [](float c, float a) { return StraightChannel(c, a); },
+      [](RgbaPixelFloat* p) { scalar::RemoveBlackRgbaRowFloat(p, p, 1); },
+      [](float c, float a) { return PremultipliedChannel(c, a); });
+}
+
 }  // namespace scalar
 }  // namespace denoir
 

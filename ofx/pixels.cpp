@@ -13,6 +13,7 @@
 #include "core/mix.h"
 #include "core/rgba.h"
 #include "core/row_kernels.h"
+#include "core/scalar_kernels.h"
 
 namespace denoir {
 namespace ofx {
@@ -38,28 +39,21 @@ struct Traits<float> {
   using Pixel = RgbaPixelFloat;
 };
 
-// Premultiplied to straight colour: c / a at full scale, rounded to nearest
-// and at most full; where alpha is 0 the colour is kept as it is stored.
+// The core's conversions between premultiplied and straight colour.
 template <typename T>
 inline T Straight(T c, T a) {
   if constexpr (std::is_floating_point_v<T>) {
-    return a != 0.0f ? c / a : c;
+    return scalar::StraightChannel(c, a);
   } else {
-    constexpr uint32_t full = Traits<T>::kFull;
-    if (a == 0) return c;
-    const uint32_t v = (static_cast<uint32_t>(c) * full + a / 2u) / a;
-    return static_cast<T>(std::min(v, full));
+    return scalar::StraightChannel<Traits<T>::kFull>(c, a);
   }
 }
-
-// Straight to premultiplied colour: c * a at full scale, rounded to nearest.
 template <typename T>
 inline T Premultiplied(T c, T a) {
   if constexpr (std::is_floating_point_v<T>) {
-    return c * a;
+    return scalar::PremultipliedChannel(c, a);
   } else {
-    constexpr uint32_t full = Traits<T>::kFull;
-    return static_cast<T>((static_cast<uint32_t>(c) * a + full / 2) / full);
+    return scalar::PremultipliedChannel<Traits<T>::kFull>(c, a);
   }
 }
 
@@ -245,6 +239,19 @@ void Rule(const RowKernels& k, const Frame& f, const Pixel* src, Pixel* dst, int
   }
 }
 
+void OnePass(const RowKernels& k, const Frame& f, const RgbaPixel8* src, RgbaPixel8* dst, int n,
+             RgbaSource state) {
+  k.premultiplied8(src, dst, n, state, f.table);
+}
+void OnePass(const RowKernels& k, const Frame&, const RgbaPixel16* src, RgbaPixel16* dst, int n,
+             RgbaSource state) {
+  k.premultiplied16(src, dst, n, state);
+}
+void OnePass(const RowKernels& k, const Frame&, const RgbaPixelFloat* src, RgbaPixelFloat* dst,
+             int n, RgbaSource state) {
+  k.premultiplied_float(src, dst, n, state);
+}
+
 // The result mixed toward the original by ratio, premultiplied, to the
 // output.
 template <typename T>
@@ -287,6 +294,11 @@ void Rows(const Frame& f, int y_begin, int y_end) {
   // source is transparent black, which the rule keeps so.
   const int sx1 = std::clamp(f.source.x1, f.x1, f.x2), sx2 = std::clamp(f.source.x2, sx1, f.x2);
   const bool straight = f.source.components == 4 && f.source_alpha == Alpha::kStraight;
+  // Unblended R, G, B, A sources go from the source row to the output row in
+  // one pass of the core's rows to a premultiplied destination.
+  const bool one_pass =
+      f.source.components == 4 && f.ratio == 0 && f.source_alpha != Alpha::kOpaque;
+  const RgbaSource state = straight ? RgbaSource::kStraight : RgbaSource::kPremultiplied;
   for (int y = y_begin; y < y_end; ++y) {
     T* out = const_cast<T*>(At<T>(f.output, f.x1, y));
     const bool inside = y >= f.source.y1 && y < f.source.y2 && sx1 < sx2;
@@ -297,17 +309,18 @@ void Rows(const Frame& f, int y_begin, int y_end) {
     memset(out, 0, static_cast<size_t>(sx1 - f.x1) * 4 * sizeof(T));
     memset(out + static_cast<ptrdiff_t>(sx2 - f.x1) * 4, 0,
            static_cast<size_t>(f.x2 - sx2) * 4 * sizeof(T));
+    if (one_pass) {
+      OnePass(k, f, reinterpret_cast<const Pixel*>(At<T>(f.source, sx1, y)),
+              reinterpret_cast<Pixel*>(out + static_cast<ptrdiff_t>(sx1 - f.x1) * 4), sx2 - sx1,
+              state);
+      continue;
+    }
     for (int x = sx1; x < sx2; x += kChunk) {
       const int n = std::min(kChunk, sx2 - x);
       const T* from = At<T>(f.source, x, y);
-      if (straight && f.ratio == 0) {
-        // The rule reads the source's pixels as they are.
-        Rule(k, f, reinterpret_cast<const Pixel*>(from), buffer, n);
-      } else {
-        LoadAny<T>(f, from, buffer, n);
-        if (f.ratio != 0) memcpy(original, buffer, static_cast<size_t>(n) * sizeof(Pixel));
-        Rule(k, f, buffer, buffer, n);
-      }
+      LoadAny<T>(f, from, buffer, n);
+      if (f.ratio != 0) memcpy(original, buffer, static_cast<size_t>(n) * sizeof(Pixel));
+      Rule(k, f, buffer, buffer, n);
       Store<T>(buffer, original, f.ratio, out + static_cast<ptrdiff_t>(x - f.x1) * 4, n);
     }
   }

@@ -1,0 +1,293 @@
+// The AVX-512 rows from an R, G, B, A source, straight or premultiplied, to a
+// premultiplied destination (F, BW and VL), for both AVX-512 sets: sixteen
+// pixels a step, one channel a vector in 32-bit lanes, each pixel through the
+// registers once (made straight, the rule, premultiplied) from the source row
+// to the destination row. The whole vectors are streamed past the caches to
+// the destination's aligned lines (the output of a frame is written once,
+// and is not read again by the pass), so that its lines are not read first;
+// the pixels before the first line boundary and after the last whole vector
+// take the scalar reference. Every header is included before the target
+// switch.
+#include "core/row_kernels.h"
+
+#if (defined(__x86_64__) || defined(_M_X64)) && defined(__GNUC__)
+
+// As in kernels_avx512.cpp: GCC 12's AVX-512 intrinsics trip the
+// uninitialised-value warnings wherever they are inlined.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+#include <immintrin.h>
+
+#include "core/kernels_avx512_shared.h"
+#include "core/prefetch.h"
+#include "core/scalar_kernels.h"
+
+#pragma GCC push_options
+#pragma GCC target("avx512f,avx512bw,avx512vl")
+
+namespace denoir {
+namespace avx512 {
+namespace {
+
+// round(c * a / full) for c * a < 2^32 and full = 2^k - 1: with
+// x = c * a + (full - 1) / 2, (x + 1 + (x >> k)) >> k, exact over that range
+// (x + 1 + (x >> 16) stays below 2^32 for 16-bit products).
+template <int kShift>
+DENOIR_VECTOR_STEP __m512i Premultiplied(__m512i c, __m512i a) {
+  const __m512i x =
+      _mm512_add_epi32(_mm512_mullo_epi32(c, a), _mm512_set1_epi32((1 << (kShift - 1)) - 1));
+  return _mm512_srli_epi32(
+      _mm512_add_epi32(_mm512_add_epi32(x, _mm512_set1_epi32(1)), _mm512_srli_epi32(x, kShift)),
+      kShift);
+}
+
+// 8-bit premultiplied to straight: (c * 255 + a / 2) / a, a numerator below
+// 2^24 divided in single precision rounded to nearest: the quotient is an
+// integer or at least 1 / a from the next one, more than half a unit of its
+// last place, so the truncation is the integer division's. At most 255; c
+// where a is 0.
+DENOIR_VECTOR_STEP __m512i Straight8(__m512i c, __m512i a, __m512 af, __mmask16 zero) {
+  const __m512i num =
+      _mm512_add_epi32(_mm512_sub_epi32(_mm512_slli_epi32(c, 8), c), _mm512_srli_epi32(a, 1));
+  const __m512i q = _mm512_cvttps_epi32(_mm512_div_round_ps(_mm512_cvtepi32_ps(num), af, kNearest));
+  return _mm512_mask_mov_epi32(_mm512_min_epi32(q, _mm512_set1_epi32(255)), zero, c);
+}
+
+// 8-bit colour times 256 through the rule: the A, R, G, B rows' product
+// (kernels_avx512.cpp), truncated, then INT_MIN (m == 0) to 0 and 256 to 255.
+DENOIR_VECTOR_STEP __m512i Rule8(__m512i c256, __m512 scale) {
+  const __m512i q =
+      _mm512_cvttps_epi32(_mm512_mul_round_ps(_mm512_cvtepi32_ps(c256), scale, kNearest));
+  return _mm512_min_epi32(_mm512_max_epi32(q, _mm512_setzero_si512()), _mm512_set1_epi32(255));
+}
+
+DENOIR_VECTOR_STEP __m512i Pixels8(__m512i v, bool premultiplied) {
+  const __m512i byte = _mm512_set1_epi32(0xFF);
+  __m512i r = _mm512_and_si512(v, byte);
+  __m512i g = _mm512_and_si512(_mm512_srli_epi32(v, 8), byte);
+  __m512i b = _mm512_and_si512(_mm512_srli_epi32(v, 16), byte);
+  const __m512i a = _mm512_srli_epi32(v, 24);
+  if (premultiplied) {
+    const __m512 af = _mm512_cvtepi32_ps(a);
+    const __mmask16 zero = _mm512_cmpeq_epi32_mask(a, _mm512_setzero_si512());
+    r = Straight8(r, a, af, zero);
+    g = Straight8(g, a, af, zero);
+    b = Straight8(b, a, af, zero);
+  }
+  r = _mm512_slli_epi32(r, 8);
+  g = _mm512_slli_epi32(g, 8);
+  b = _mm512_slli_epi32(b, 8);
+  const __m512i m = _mm512_max_epi32(_mm512_max_epi32(r, g), b);
+  const __m512 scale =
+      _mm512_div_round_ps(_mm512_set1_ps(256.0f + 0x1p-14f), _mm512_cvtepi32_ps(m), kNearest);
+  // (alpha * m * 256) >> 16 is (alpha * m) >> 8.
+  const __m512i alpha = _mm512_mulhi_epu16(a, m);
+  r = Premultiplied<8>(Rule8(r, scale), alpha);
+  g = Premultiplied<8>(Rule8(g, scale), alpha);
+  b = Premultiplied<8>(Rule8(b, scale), alpha);
+  return _mm512_or_si512(_mm512_or_si512(r, _mm512_slli_epi32(g, 8)),
+                         _mm512_or_si512(_mm512_slli_epi32(b, 16), _mm512_slli_epi32(alpha, 24)));
+}
+
+// Word k of each of sixteen 16-bit pixels in two vectors as the low halves of
+// 32-bit lanes (the permute's mask zeroes the high halves); the pairs of
+// two channels' low words; those pairs back into the first and last eight
+// pixels.
+struct Tables16 {
+  alignas(64) uint16_t channel[4][32];
+  alignas(64) uint16_t pairs[32];
+  alignas(64) uint32_t first[16], last[16];
+};
+constexpr Tables16 MakeTables16() {
+  Tables16 t{};
+  for (int k = 0; k < 4; ++k) {
+    for (int j = 0; j < 16; ++j) t.channel[k][2 * j] = static_cast<uint16_t>(4 * j + k);
+  }
+  for (int j = 0; j < 16; ++j) {
+    t.pairs[2 * j] = static_cast<uint16_t>(2 * j);
+    t.pairs[2 * j + 1] = static_cast<uint16_t>(32 + 2 * j);
+    t.first[j] = static_cast<uint32_t>(j / 2 + (j % 2) * 16);
+    t.last[j] = t.first[j] + 8;
+  }
+  return t;
+}
+alignas(64) constexpr Tables16 kTables16 = MakeTables16();
+
+DENOIR_VECTOR_STEP __m512i Channel16(__m512i v0, __m512i v1, int k) {
+  return _mm512_maskz_permutex2var_epi16(0x55555555u, v0, _mm512_load_si512(kTables16.channel[k]),
+                                         v1);
+}
+
+// floor(n / d) from an estimate q within one of it: one lower where the
+// remainder n - q * d (exact in 32 bits) is negative, one higher where it
+// reaches d.
+DENOIR_VECTOR_STEP __m512i Corrected(__m512i q, __m512i n, __m512i d) {
+  const __m512i r = _mm512_sub_epi32(n, _mm512_mullo_epi32(q, d));
+  const __m512i one = _mm512_set1_epi32(1);
+  q = _mm512_mask_sub_epi32(q, _mm512_cmplt_epi32_mask(r, _mm512_setzero_si512()), q, one);
+  return _mm512_mask_add_epi32(q, _mm512_cmpge_epi32_mask(r, d), q, one);
+}
+
+// 16-bit premultiplied to straight: (c * 65535 + a / 2) / a. Where c >= a it
+// is at least full, so full; elsewhere the numerator is below 2^32 and the
+// quotient below full, estimated in single precision (within 0.02) and
+// corrected. c where a is 0.
+DENOIR_VECTOR_STEP __m512i Straight16(__m512i c, __m512i a, __m512 reciprocal, __mmask16 zero) {
+  const __m512i num =
+      _mm512_add_epi32(_mm512_sub_epi32(_mm512_slli_epi32(c, 16), c), _mm512_srli_epi32(a, 1));
+  __m512i q = _mm512_cvttps_epu32(_mm512_mul_ps(_mm512_cvtepu32_ps(num), reciprocal));
+  q = Corrected(q, num, a);
+  q = _mm512_mask_mov_epi32(q, _mm512_cmpge_epu32_mask(c, a), _mm512_set1_epi32(65535));
+  return _mm512_mask_mov_epi32(q, zero, c);
+}
+
+// The 16-bit rule's colour, x * 65535 / m, as kernels_avx512.cpp's R, G, B, A
+// row computes it; 0 where m is 0.
+DENOIR_VECTOR_STEP __m512i Rule16(__m512i c, __m512 ratio, __m512i m, __mmask16 nonzero) {
+  const __m512i q = _mm512_cvttps_epi32(_mm512_mul_ps(_mm512_cvtepi32_ps(c), ratio));
+  return _mm512_maskz_mov_epi32(nonzero,
+                                Corrected(q, _mm512_sub_epi32(_mm512_slli_epi32(c, 16), c), m));
+}
+
+DENOIR_VECTOR_STEP void Pixels16(__m512i& v0, __m512i& v1, bool premultiplied) {
+  __m512i r = Channel16(v0, v1, 0);
+  __m512i g = Channel16(v0, v1, 1);
+  __m512i b = Channel16(v0, v1, 2);
+  const __m512i a = Channel16(v0, v1, 3);
+  if (premultiplied) {
+    const __m512 reciprocal = _mm512_div_ps(_mm512_set1_ps(1.0f), _mm512_cvtepi32_ps(a));
+    const __mmask16 zero = _mm512_cmpeq_epi32_mask(a, _mm512_setzero_si512());
+    r = Straight16(r, a, reciprocal, zero);
+    g = Straight16(g, a, reciprocal, zero);
+    b = Straight16(b, a, reciprocal, zero);
+  }
+  const __m512i m = _mm512_max_epi32(_mm512_max_epi32(r, g), b);
+  const __mmask16 nonzero = _mm512_test_epi32_mask(m, m);
+  const __m512 ratio = _mm512_div_ps(_mm512_set1_ps(65535.0f), _mm512_cvtepi32_ps(m));
+  // p / 65535 for p = alpha * m < 2^32 is (p + (p >> 16) + 1) >> 16.
+  const __m512i p = _mm512_mullo_epi32(a, m);
+  const __m512i alpha = _mm512_srli_epi32(
+      _mm512_add_epi32(_mm512_add_epi32(p, _mm512_srli_epi32(p, 16)), _mm512_set1_epi32(1)), 16);
+  r = Premultiplied<16>(Rule16(r, ratio, m, nonzero), alpha);
+  g = Premultiplied<16>(Rule16(g, ratio, m, nonzero), alpha);
+  b = Premultiplied<16>(Rule16(b, ratio, m, nonzero), alpha);
+  const __m512i pairs = _mm512_load_si512(kTables16.pairs);
+  const __m512i rg = _mm512_permutex2var_epi16(r, pairs, g);
+  const __m512i ba = _mm512_permutex2var_epi16(b, pairs, alpha);
+  v0 = _mm512_permutex2var_epi32(rg, _mm512_load_si512(kTables16.first), ba);
+  v1 = _mm512_permutex2var_epi32(rg, _mm512_load_si512(kTables16.last), ba);
+}
+
+// The 4x4 transpose of the 32-bit lanes within each 128-bit lane of four
+// vectors: four pixels a vector to one channel a vector, and back.
+DENOIR_VECTOR_STEP void Transpose(__m512& a, __m512& b, __m512& c, __m512& d) {
+  const __m512 ab_low = _mm512_unpacklo_ps(a, b), ab_high = _mm512_unpackhi_ps(a, b);
+  const __m512 cd_low = _mm512_unpacklo_ps(c, d), cd_high = _mm512_unpackhi_ps(c, d);
+  a = _mm512_shuffle_ps(ab_low, cd_low, _MM_SHUFFLE(1, 0, 1, 0));
+  b = _mm512_shuffle_ps(ab_low, cd_low, _MM_SHUFFLE(3, 2, 3, 2));
+  c = _mm512_shuffle_ps(ab_high, cd_high, _MM_SHUFFLE(1, 0, 1, 0));
+  d = _mm512_shuffle_ps(ab_high, cd_high, _MM_SHUFFLE(3, 2, 3, 2));
+}
+
+// Float: c / a where a != 0 (unordered: a NaN alpha divides), the rule's
+// operations in its order, then c * a.
+DENOIR_VECTOR_STEP void PixelsFloat(const float* from, float* to, bool premultiplied) {
+  __m512 r = _mm512_loadu_ps(from), g = _mm512_loadu_ps(from + 16);
+  __m512 b = _mm512_loadu_ps(from + 32), a = _mm512_loadu_ps(from + 48);
+  Transpose(r, g, b, a);
+  if (premultiplied) {
+    const __mmask16 nonzero = _mm512_cmp_ps_mask(a, _mm512_setzero_ps(), _CMP_NEQ_UQ);
+    r = _mm512_mask_div_ps(r, nonzero, r, a);
+    g = _mm512_mask_div_ps(g, nonzero, g, a);
+    b = _mm512_mask_div_ps(b, nonzero, b, a);
+  }
+  const __m512 m = _mm512_max_ps(b, _mm512_max_ps(g, r));
+  const __mmask16 divide =
+      _mm512_cmp_ps_mask(m, _mm512_set1_ps(scalar::kFloatThreshold), _CMP_GT_OQ);
+  a = _mm512_mul_ps(m, a);
+  r = _mm512_mul_ps(_mm512_maskz_div_ps(divide, r, m), a);
+  g = _mm512_mul_ps(_mm512_maskz_div_ps(divide, g, m), a);
+  b = _mm512_mul_ps(_mm512_maskz_div_ps(divide, b, m), a);
+  Transpose(r, g, b, a);
+  _mm512_stream_ps(to, r);
+  _mm512_stream_ps(to + 16, g);
+  _mm512_stream_ps(to + 32, b);
+  _mm512_stream_ps(to + 48, a);
+}
+
+template <bool kPremultiplied>
+void Row8(const RgbaPixel8* src, RgbaPixel8* dst, int32_t count) {
+  for (int32_t i = 0; i + 16 <= count; i += 16) {
+    PrefetchPast<64>(src + i);
+    _mm512_stream_si512(reinterpret_cast<__m512i*>(dst + i),
+                        Pixels8(_mm512_loadu_si512(src + i), kPremultiplied));
+  }
+}
+
+template <bool kPremultiplied>
+void Row16(const RgbaPixel16* src, RgbaPixel16* dst, int32_t count) {
+  for (int32_t i = 0; i + 16 <= count; i += 16) {
+    PrefetchPast<128>(src + i);
+    __m512i v0 = _mm512_loadu_si512(src + i);
+    __m512i v1 = _mm512_loadu_si512(src + i + 8);
+    Pixels16(v0, v1, kPremultiplied);
+    _mm512_stream_si512(reinterpret_cast<__m512i*>(dst + i), v0);
+    _mm512_stream_si512(reinterpret_cast<__m512i*>(dst + i + 8), v1);
+  }
+}
+
+template <bool kPremultiplied>
+void RowFloat(const RgbaPixelFloat* src, RgbaPixelFloat* dst, int32_t count) {
+  for (int32_t i = 0; i + 16 <= count; i += 16) {
+    PrefetchPast<256>(src + i);
+    PixelsFloat(&src[i].red, &dst[i].red, kPremultiplied);
+  }
+}
+
+}  // namespace
+
+// The pixels before the destination's first 64-byte boundary (all of them
+// where its pixels meet none) and those after the last whole vector through
+// the scalar reference, whole vectors between.
+template <typename Pixel, typename Vectors, typename Reference, typename... Args>
+void Row(const Pixel* src, Pixel* dst, int32_t count, RgbaSource source, Vectors vectors,
+         Reference reference, Args... args) {
+  const auto at = reinterpret_cast<uintptr_t>(dst);
+  const int32_t head = at % sizeof(Pixel) != 0 ? count : PixelsBeforeLine(dst, count);
+  reference(src, dst, head, source, args...);
+  const int32_t whole = (count - head) / 16 * 16;
+  if (whole > 0) {
+    vectors(src + head, dst + head, whole);
+    _mm_sfence();  // the streamed lines ordered before whatever follows
+  }
+  reference(src + head + whole, dst + head + whole, count - head - whole, source, args...);
+}
+
+void PremultipliedRow8(const RgbaPixel8* src, RgbaPixel8* dst, int32_t count, RgbaSource source,
+                       const uint8_t* table) {
+  Row(src, dst, count, source, source == RgbaSource::kPremultiplied ? Row8<true> : Row8<false>,
+      scalar::PremultipliedRgbaRow8, table);
+}
+
+void PremultipliedRow16(const RgbaPixel16* src, RgbaPixel16* dst, int32_t count,
+                        RgbaSource source) {
+  Row(src, dst, count, source, source == RgbaSource::kPremultiplied ? Row16<true> : Row16<false>,
+      scalar::PremultipliedRgbaRow16);
+}
+
+void PremultipliedRowFloat(const RgbaPixelFloat* src, RgbaPixelFloat* dst, int32_t count,
+                           RgbaSource source) {
+  Row(src, dst, count, source,
+      source == RgbaSource::kPremultiplied ? RowFloat<true> : RowFloat<false>,
+      scalar::PremultipliedRgbaRowFloat);
+}
+
+}  // namespace avx512
+}  // namespace denoir
+
+#pragma GCC pop_options
+#pragma GCC diagnostic pop
+
+#endif
