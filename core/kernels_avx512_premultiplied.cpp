@@ -33,25 +33,36 @@ namespace {
 
 // round(c * a / full) for c * a < 2^32 and full = 2^k - 1: with
 // x = c * a + (full - 1) / 2, (x + 1 + (x >> k)) >> k, exact over that range
-// (x + 1 + (x >> 16) stays below 2^32 for 16-bit products).
+// (x + 1 + (x >> 16) stays below 2^32 for 16-bit products). For 8 bits the
+// product fits the low word of each lane, whose high word is 0 in both
+// factors: a word multiply.
 template <int kShift>
 DENOIR_VECTOR_STEP __m512i Premultiplied(__m512i c, __m512i a) {
-  const __m512i x =
-      _mm512_add_epi32(_mm512_mullo_epi32(c, a), _mm512_set1_epi32((1 << (kShift - 1)) - 1));
+  const __m512i product = kShift == 8 ? _mm512_mullo_epi16(c, a) : _mm512_mullo_epi32(c, a);
+  const __m512i x = _mm512_add_epi32(product, _mm512_set1_epi32((1 << (kShift - 1)) - 1));
   return _mm512_srli_epi32(
       _mm512_add_epi32(_mm512_add_epi32(x, _mm512_set1_epi32(1)), _mm512_srli_epi32(x, kShift)),
       kShift);
 }
 
-// 8-bit premultiplied to straight: (c * 255 + a / 2) / a, a numerator below
-// 2^24 divided in single precision rounded to nearest: the quotient is an
-// integer or at least 1 / a from the next one, more than half a unit of its
-// last place, so the truncation is the integer division's. At most 255; c
-// where a is 0.
-DENOIR_VECTOR_STEP __m512i Straight8(__m512i c, __m512i a, __m512 af, __mmask16 zero) {
+// floor(n / d) from an estimate q within one of it: one lower where the
+// remainder n - q * d (exact in 32 bits) is negative, one higher where it
+// reaches d.
+DENOIR_VECTOR_STEP __m512i Corrected(__m512i q, __m512i n, __m512i d) {
+  const __m512i r = _mm512_sub_epi32(n, _mm512_mullo_epi32(q, d));
+  const __m512i one = _mm512_set1_epi32(1);
+  q = _mm512_mask_sub_epi32(q, _mm512_cmplt_epi32_mask(r, _mm512_setzero_si512()), q, one);
+  return _mm512_mask_add_epi32(q, _mm512_cmpge_epi32_mask(r, d), q, one);
+}
+
+// 8-bit premultiplied to straight: (c * 255 + a / 2) / a, the numerator
+// below 2^24 times 1 / a in single precision (within 0.01 of the quotient),
+// truncated and corrected. At most 255; c where a is 0.
+DENOIR_VECTOR_STEP __m512i Straight8(__m512i c, __m512i a, __m512 reciprocal, __mmask16 zero) {
   const __m512i num =
       _mm512_add_epi32(_mm512_sub_epi32(_mm512_slli_epi32(c, 8), c), _mm512_srli_epi32(a, 1));
-  const __m512i q = _mm512_cvttps_epi32(_mm512_div_round_ps(_mm512_cvtepi32_ps(num), af, kNearest));
+  __m512i q = _mm512_cvttps_epi32(_mm512_mul_ps(_mm512_cvtepi32_ps(num), reciprocal));
+  q = Corrected(q, num, a);
   return _mm512_mask_mov_epi32(_mm512_min_epi32(q, _mm512_set1_epi32(255)), zero, c);
 }
 
@@ -70,11 +81,11 @@ DENOIR_VECTOR_STEP __m512i Pixels8(__m512i v, bool premultiplied) {
   __m512i b = _mm512_and_si512(_mm512_srli_epi32(v, 16), byte);
   const __m512i a = _mm512_srli_epi32(v, 24);
   if (premultiplied) {
-    const __m512 af = _mm512_cvtepi32_ps(a);
+    const __m512 reciprocal = _mm512_div_ps(_mm512_set1_ps(1.0f), _mm512_cvtepi32_ps(a));
     const __mmask16 zero = _mm512_cmpeq_epi32_mask(a, _mm512_setzero_si512());
-    r = Straight8(r, a, af, zero);
-    g = Straight8(g, a, af, zero);
-    b = Straight8(b, a, af, zero);
+    r = Straight8(r, a, reciprocal, zero);
+    g = Straight8(g, a, reciprocal, zero);
+    b = Straight8(b, a, reciprocal, zero);
   }
   r = _mm512_slli_epi32(r, 8);
   g = _mm512_slli_epi32(g, 8);
@@ -118,16 +129,6 @@ alignas(64) constexpr Tables16 kTables16 = MakeTables16();
 DENOIR_VECTOR_STEP __m512i Channel16(__m512i v0, __m512i v1, int k) {
   return _mm512_maskz_permutex2var_epi16(0x55555555u, v0, _mm512_load_si512(kTables16.channel[k]),
                                          v1);
-}
-
-// floor(n / d) from an estimate q within one of it: one lower where the
-// remainder n - q * d (exact in 32 bits) is negative, one higher where it
-// reaches d.
-DENOIR_VECTOR_STEP __m512i Corrected(__m512i q, __m512i n, __m512i d) {
-  const __m512i r = _mm512_sub_epi32(n, _mm512_mullo_epi32(q, d));
-  const __m512i one = _mm512_set1_epi32(1);
-  q = _mm512_mask_sub_epi32(q, _mm512_cmplt_epi32_mask(r, _mm512_setzero_si512()), q, one);
-  return _mm512_mask_add_epi32(q, _mm512_cmpge_epi32_mask(r, d), q, one);
 }
 
 // 16-bit premultiplied to straight: (c * 65535 + a / 2) / a. Where c >= a it
