@@ -252,6 +252,20 @@ void OnePass(const RowKernels& k, const Frame&, const RgbaPixelFloat* src, RgbaP
   k.premultiplied_float(src, dst, n, state);
 }
 
+// Whether k's one-pass row for the pixel type is a vector one. Where a set
+// takes the scalar reference's (SSE2 and AVX2), the buffered passes are the
+// faster: their straightening and premultiplication are vector code, and the
+// 8-bit rule is the set's own vector row.
+bool VectorOnePass(const RowKernels& k, const RgbaPixel8*) {
+  return k.premultiplied8 != ScalarRowKernels().premultiplied8;
+}
+bool VectorOnePass(const RowKernels& k, const RgbaPixel16*) {
+  return k.premultiplied16 != ScalarRowKernels().premultiplied16;
+}
+bool VectorOnePass(const RowKernels& k, const RgbaPixelFloat*) {
+  return k.premultiplied_float != ScalarRowKernels().premultiplied_float;
+}
+
 // The result mixed toward the original by ratio, premultiplied, to the
 // output.
 template <typename T>
@@ -296,8 +310,9 @@ void Rows(const Frame& f, int y_begin, int y_end) {
   const bool straight = f.source.components == 4 && f.source_alpha == Alpha::kStraight;
   // Unblended R, G, B, A sources go from the source row to the output row in
   // one pass of the core's rows to a premultiplied destination.
-  const bool one_pass =
-      f.source.components == 4 && f.ratio == 0 && f.source_alpha != Alpha::kOpaque;
+  const bool one_pass = f.source.components == 4 && f.ratio == 0 &&
+                        f.source_alpha != Alpha::kOpaque &&
+                        VectorOnePass(k, static_cast<const Pixel*>(nullptr));
   const RgbaSource state = straight ? RgbaSource::kStraight : RgbaSource::kPremultiplied;
   for (int y = y_begin; y < y_end; ++y) {
     T* out = const_cast<T*>(At<T>(f.output, f.x1, y));
