@@ -27,12 +27,25 @@ inline T MixChannel(T result, T source, PF_Fixed ratio) {
   }
 }
 
-// A fraction 0..1 as a mix ratio, rounded to nearest; below 0 and NaN give 0,
-// above 1 gives PF_FIXED_ONE.
+// The blend as a user states it: a fraction from 0 (the result) to 1 (the
+// source). Whether a stated fraction is one; NaN is not.
+inline bool IsMixFraction(double fraction) { return fraction >= 0.0 && fraction <= 1.0; }
+
+// A fraction held to 0..1, for a host that clamps what it is given rather than
+// refusing it; NaN gives 0.
+inline double ClampMixFraction(double fraction) {
+  return std::isnan(fraction) || fraction < 0.0 ? 0.0 : fraction > 1.0 ? 1.0 : fraction;
+}
+
+// A fraction as a mix ratio, rounded to nearest; it is clamped first, so below
+// 0 and NaN give 0 and above 1 gives PF_FIXED_ONE.
 inline PF_Fixed MixRatio(double fraction) {
-  if (!(fraction > 0.0)) return 0;
-  if (fraction >= 1.0) return PF_FIXED_ONE;
-  return static_cast<PF_Fixed>(std::lround(fraction * PF_FIXED_ONE));
+  return static_cast<PF_Fixed>(std::lround(ClampMixFraction(fraction) * PF_FIXED_ONE));
+}
+
+// A ratio from a caller held to 0..PF_FIXED_ONE, the range MixChannel takes.
+inline PF_Fixed ClampMixRatio(PF_Fixed ratio) {
+  return ratio < 0 ? 0 : ratio > PF_FIXED_ONE ? PF_FIXED_ONE : ratio;
 }
 
 }  // namespace denoir

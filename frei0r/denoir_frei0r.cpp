@@ -2,7 +2,6 @@
 // with one parameter, blend, that mixes the result back toward the input.
 // Each instance holds its size and its blend; the one division table is
 // shared, built once and read-only afterwards.
-#include <math.h>
 #include <stdint.h>
 
 #include <new>
@@ -86,7 +85,7 @@ extern "C" void f0r_set_param_value(f0r_instance_t instance, f0r_param_t param, 
   if (instance == nullptr || param == nullptr || param_index != kBlendParam) return;
   auto* self = static_cast<Instance*>(instance);
   const double v = *static_cast<const f0r_param_double*>(param);
-  self->blend = isnan(v) || v < 0.0 ? 0.0 : v > 1.0 ? 1.0 : v;
+  self->blend = denoir::ClampMixFraction(v);
   self->ratio = denoir::MixRatio(self->blend);
 }
 

@@ -146,7 +146,7 @@ PF_Err Blend(PF_ProgPtr ref, const PF_EffectWorld* src1, const PF_EffectWorld* s
         return call.Refuse("worlds of different sizes");
       }
     }
-    const PF_Fixed r = std::clamp<PF_Fixed>(ratio, 0, PF_FIXED_ONE);
+    const PF_Fixed r = ClampMixRatio(ratio);
     switch (d->depth()) {
       case Depth::k8:
         BlendRows<PF_Pixel>(*a, *b, r, *d);

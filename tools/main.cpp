@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/mix.h"
 #include "tools/demo.h"
 #include "tools/frames.h"
 #include "tools/image_file.h"
@@ -95,7 +96,7 @@ int WholeNumber(const char* option, const std::string& text, int low, int high) 
 double BlendAmount(const std::string& text) {
   char* end = nullptr;
   const double value = std::strtod(text.c_str(), &end);
-  if (text.empty() || *end != '\0' || !(value >= 0.0 && value <= 1.0)) {
+  if (text.empty() || *end != '\0' || !denoir::IsMixFraction(value)) {
     throw UsageError("--blend must be a number from 0 to 1, not \"" + text + "\"");
   }
   return value;

@@ -17,6 +17,7 @@
 #include <new>
 #include <thread>
 
+#include "core/mix.h"
 #include "tools/frame_file.h"
 #include "tools/frames.h"
 #include "tools/image_file.h"
@@ -138,7 +139,7 @@ int RunRender(const RenderOptions& o) {
   if (o.depth && *o.depth != 8 && *o.depth != 16 && *o.depth != 32) {
     throw UsageError("--depth is 8, 16 or 32");
   }
-  if (o.blend && !(*o.blend >= 0.0 && *o.blend <= 1.0)) throw UsageError("--blend is 0..1");
+  if (o.blend && !IsMixFraction(*o.blend)) throw UsageError("--blend is 0..1");
   if (o.jobs < 0) throw UsageError("--jobs is at least 1");
   Downsampling down;
   if (o.downsample) {
@@ -255,12 +256,7 @@ int RunRender(const RenderOptions& o) {
       std::fprintf(stderr, "denoir: %s\n", error.c_str());
       return kExitFailed;
     }
-    Context ctx{o,
-                session,
-                classic,
-                down,
-                static_cast<PF_Fixed>(std::lround(o.blend.value_or(0.0) * PF_FIXED_ONE)),
-                MemoryAllowed()};
+    Context ctx{o, session, classic, down, MixRatio(o.blend.value_or(0.0)), MemoryAllowed()};
 
     std::atomic<size_t> next{0};
     // Set by the first frame whose output failed for a reason every frame
