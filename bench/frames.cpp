@@ -60,7 +60,7 @@ std::vector<unsigned char> MakeSourceFrame(const Format& f, const Size& s) {
         if (f.code == PixelFormat8) {
           p[i] = static_cast<unsigned char>(c[i] * 255.0f);
         } else if (f.code == PixelFormat16) {
-          const auto v = static_cast<uint16_t>(c[i] * 32768.0f);
+          const auto v = static_cast<uint16_t>(c[i] * float{PF_MAX_CHAN16});
           std::memcpy(p + 2 * i, &v, 2);
         } else {
           std::memcpy(p + 4 * i, &c[i], 4);

@@ -14,6 +14,10 @@ typedef struct PF_Pixel {
 } PF_Pixel;
 typedef PF_Pixel PF_Pixel8;
 
+/* The full scale of an 8-bit and of a 16-bit channel. */
+#define PF_MAX_CHAN8 255
+#define PF_MAX_CHAN16 32768
+
 /* 16-bit channels, full scale 32768. */
 typedef struct PF_Pixel16 {
   A_u_short alpha, red, green, blue;

@@ -98,7 +98,7 @@ PF_Err Fill(PF_ProgPtr ref, const PF_Pixel* color, const PF_Rect* rect, PF_Effec
                 break;
               case Depth::k16: {
                 auto up = [](A_u_char v) {
-                  return static_cast<A_u_short>((v * 32768 + 127) / 255);
+                  return static_cast<A_u_short>((v * PF_MAX_CHAN16 + 127) / PF_MAX_CHAN8);
                 };
                 *w->At<PF_Pixel16>(x, y) = {up(c.alpha), up(c.red), up(c.green), up(c.blue)};
                 break;

@@ -599,6 +599,8 @@ inline const Constant kConstants[] = {
     {"PF_MAX_PARAM_DESCRIPTION_LEN", static_cast<int64_t>(PF_MAX_PARAM_DESCRIPTION_LEN), 31},
     {"PF_MAX_PARAM_VALUE_LEN", static_cast<int64_t>(PF_MAX_PARAM_VALUE_LEN), 31},
     {"PF_MAX_EFFECT_MSG_LEN", static_cast<int64_t>(PF_MAX_EFFECT_MSG_LEN), 255},
+    {"PF_MAX_CHAN8", static_cast<int64_t>(PF_MAX_CHAN8), 255},
+    {"PF_MAX_CHAN16", static_cast<int64_t>(PF_MAX_CHAN16), 32768},
     {"PF_Field_FRAME", static_cast<int64_t>(PF_Field_FRAME), 0},
     {"PF_Field_UPPER", static_cast<int64_t>(PF_Field_UPPER), 1},
     {"PF_Field_LOWER", static_cast<int64_t>(PF_Field_LOWER), 2},

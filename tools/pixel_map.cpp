@@ -56,11 +56,11 @@ template <typename Channel>
 Channel HostSample(float v);
 template <>
 A_u_char HostSample<A_u_char>(float v) {
-  return static_cast<A_u_char>(Quantize(v, 255));
+  return static_cast<A_u_char>(Quantize(v, PF_MAX_CHAN8));
 }
 template <>
 A_u_short HostSample<A_u_short>(float v) {
-  return static_cast<A_u_short>(Quantize(v, 32768));
+  return static_cast<A_u_short>(Quantize(v, PF_MAX_CHAN16));
 }
 template <>
 float HostSample<float>(float v) {
@@ -100,7 +100,7 @@ uint16_t FileSample<uint16_t>(A_u_short v) {
 }
 template <>
 float FileSample<float>(A_u_short v) {
-  return v / 32768.0f;
+  return v / float{PF_MAX_CHAN16};
 }
 
 template <typename Sample>
@@ -128,14 +128,14 @@ Sample FileSampleOf(Channel v) {
 }
 
 // A host channel at full scale 1.
-float Unit(A_u_char v) { return v / 255.0f; }
-float Unit(A_u_short v) { return v / 32768.0f; }
+float Unit(A_u_char v) { return v / float{PF_MAX_CHAN8}; }
+float Unit(A_u_short v) { return v / float{PF_MAX_CHAN16}; }
 float Unit(float v) { return v; }
 
 template <typename Channel>
-constexpr Channel kFullAlpha = Channel{255};
+constexpr Channel kFullAlpha = Channel{PF_MAX_CHAN8};
 template <>
-constexpr A_u_short kFullAlpha<A_u_short> = 32768;
+constexpr A_u_short kFullAlpha<A_u_short> = PF_MAX_CHAN16;
 template <>
 constexpr float kFullAlpha<float> = 1.0f;
 

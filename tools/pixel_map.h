@@ -21,11 +21,13 @@ const char* SampleTypeName(SampleType type);  // "8-bit", "16-bit", "half", "flo
 // to nearest in integer arithmetic; full scale maps to full scale. Host values
 // above 32768 come back as 65535.
 constexpr uint16_t HostFrom16(uint16_t v) {
-  return static_cast<uint16_t>((static_cast<uint32_t>(v) * 32768u + 32767u) / 65535u);
+  return static_cast<uint16_t>((static_cast<uint32_t>(v) * PF_MAX_CHAN16 + 32767u) / 65535u);
 }
 constexpr uint16_t FileFrom16(uint16_t h) {
-  return h >= 32768 ? 65535
-                    : static_cast<uint16_t>((static_cast<uint32_t>(h) * 65535u + 16384u) / 32768u);
+  return h >= PF_MAX_CHAN16
+             ? 65535
+             : static_cast<uint16_t>((static_cast<uint32_t>(h) * 65535u + PF_MAX_CHAN16 / 2) /
+                                     PF_MAX_CHAN16);
 }
 
 // A file's pixels in memory: width × height pixels of four samples each, red,
