@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -227,6 +228,39 @@ TEST_F(Cli, UsageErrorsExitTwoWithTheUsageLine) {
   // The classic refusal says why.
   const ToolRun r = Denoir({"render", "--module", "classic", "--depth", "16", "in.png", "out.png"});
   EXPECT_NE(r.err.find("renders 8 bits only"), std::string::npos) << r.err;
+}
+
+// The usage line a mistake prints names every option the command's --help
+// lists, both read from the one declaration of each option; submit shows
+// the render's options as one word.
+TEST_F(Cli, TheUsageLineNamesEveryOptionTheHelpLists) {
+  auto listed = [this](const char* command) {
+    std::vector<std::string> names;
+    std::istringstream lines(Denoir({command, "--help"}).out);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.rfind("  -", 0) != 0) continue;
+      std::string names_field = line.substr(2, line.find_first_of(" =", 2) - 2);
+      const std::string name = names_field.substr(names_field.rfind(',') + 1);
+      if (name != "--help") names.push_back(name);
+    }
+    return names;
+  };
+  const std::vector<std::string> render = listed("render");
+  EXPECT_NE(std::find(render.begin(), render.end(), "--premultiply"), render.end());
+  for (const char* command : {"render", "submit", "check", "info", "demo"}) {
+    const ToolRun wrong = Denoir({command, "--no-such-option"});
+    EXPECT_EQ(wrong.status, 2) << command;
+    const std::string usage = wrong.err.substr(wrong.err.find("usage: denoir "));
+    for (const std::string& name : listed(command)) {
+      const bool rendering = std::string(command) == "submit" &&
+                             std::find(render.begin(), render.end(), name) != render.end();
+      const bool shown = usage.find("[" + name) != std::string::npos ||
+                         usage.find("| " + name + "]") != std::string::npos;
+      EXPECT_EQ(shown, !rendering) << command << " " << name << "\n" << usage;
+    }
+  }
+  EXPECT_NE(Denoir({"submit", "--no-such-option"}).err.find("[render options] IN OUT"),
+            std::string::npos);
 }
 
 TEST_F(Cli, DemoWritesBothModulesResultsAndTheContactSheet) {

@@ -19,6 +19,7 @@
 #include "tools/process_limits.h"
 #include "tools/render.h"
 #include "tools/submit.h"
+#include "tools/usage.h"
 
 namespace {
 
@@ -28,35 +29,8 @@ using namespace denoir::cli;
 // classic module an instance of its own.
 constexpr int kMaxJobs = 1024;
 
-constexpr char kUsage[] =
-    "usage: denoir render|submit|check|info|demo ... (denoir --help tells more, denoir --version "
-    "the version)";
-constexpr char kRenderUsage[] =
-    "usage: denoir render [--module smart|classic|PATH] [--depth 8|16|32] [--blend 0..1]\n"
-    "                     [--downsample X[,Y]] [--frames LIST] [--jobs N]\n"
-    "                     [--type u8|u16|half|float] [--layer NAME] [--straight]\n"
-    "                     [--input-alpha straight|premultiplied] [--clamp-alpha]\n"
-    "                     [--keep-date] [--force | --skip-existing] [--quiet] IN OUT";
-constexpr char kSubmitUsage[] =
-    "usage: denoir submit [--chunk N] [--partition NAME] [--time LIMIT] [--cpus N] [--mem SIZE]\n"
-    "                     [--sbatch OPTION]... [--logs DIR] [--dry-run] [render options] IN OUT";
-constexpr char kCheckUsage[] = "usage: denoir check [--frames LIST] [--quiet] IN OUT";
-constexpr char kInfoUsage[] = "usage: denoir info MODULE";
-constexpr char kDemoUsage[] = "usage: denoir demo [--force] [DIR]";
-
-// The tool's commands and their usage lines.
-struct Command {
-  const char* name;
-  const char* usage;
-};
-constexpr Command kCommands[] = {{"render", kRenderUsage},
-                                 {"submit", kSubmitUsage},
-                                 {"check", kCheckUsage},
-                                 {"info", kInfoUsage},
-                                 {"demo", kDemoUsage}};
-
-int UsageFailure(const std::string& message, const char* usage) {
-  std::fprintf(stderr, "denoir: %s\n%s\n", message.c_str(), usage);
+int UsageFailure(const std::string& message, const std::string& usage) {
+  std::fprintf(stderr, "denoir: %s\n%s\n", message.c_str(), usage.c_str());
   return kExitUsage;
 }
 
@@ -66,13 +40,6 @@ int CommandIndex(int argc, char** argv) {
   int i = 1;
   while (i < argc && argv[i][0] == '-') ++i;
   return i;
-}
-
-const Command* FindCommand(const std::string& word) {
-  for (const Command& c : kCommands) {
-    if (word == c.name) return &c;
-  }
-  return nullptr;
 }
 
 // A whole number option within [low, high], or a UsageError saying the range.
@@ -300,19 +267,29 @@ int main(int argc, char** argv) {
   d->add_option("DIR", demo_dir, "Folder for the pictures")->capture_default_str()->type_name("");
   d->add_flag("--force", demo_force, "Write over the demo's files from an earlier run");
 
+  // Each command's usage line, from its options as declared above.
+  const std::string tool_usage = ToolUsage(app);
+  const std::map<std::string, std::string> usages = {
+      {"render", CommandUsage(*r)},
+      {"submit", CommandUsage(*s, r, "render options")},
+      {"check", CommandUsage(*c)},
+      {"info", CommandUsage(*i)},
+      {"demo", CommandUsage(*d)}};
+
   // The command first, and before it only the tool's own options.
   const int at = CommandIndex(argc, argv);
-  const Command* command = at < argc ? FindCommand(argv[at]) : nullptr;
-  if (at < argc && command == nullptr) {
-    return UsageFailure("unknown command \"" + std::string(argv[at]) + "\"", kUsage);
+  const auto found = at < argc ? usages.find(argv[at]) : usages.end();
+  const bool command = found != usages.end();
+  if (at < argc && !command) {
+    return UsageFailure("unknown command \"" + std::string(argv[at]) + "\"", tool_usage);
   }
   for (int k = 1; k < at; ++k) {
     const std::string word = argv[k];
     if (word != "-h" && word != "--help" && word != "--version") {
-      return UsageFailure("unknown option \"" + word + "\"", kUsage);
+      return UsageFailure("unknown option \"" + word + "\"", tool_usage);
     }
   }
-  const char* usage = command ? command->usage : kUsage;
+  const std::string& usage = command ? found->second : tool_usage;
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
@@ -360,5 +337,5 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "denoir: internal error: %s\n", e.what());
     return kExitInternal;
   }
-  return UsageFailure("no command", kUsage);
+  return UsageFailure("no command", tool_usage);
 }
