@@ -8,6 +8,7 @@
 
 #include "tools/frame_file.h"
 #include "tools/image_file.h"
+#include "tools/version.h"
 
 namespace denoir::cli {
 namespace {

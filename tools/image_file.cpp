@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tools/frame_file.h"
+#include "tools/version.h"
 
 namespace denoir::cli {
 namespace {
@@ -66,8 +67,6 @@ std::vector<SampleType> WriteTypes(SampleType type) {
   }
   return {type};
 }
-
-const char* SoftwareName() { return "denoir " DENOIR_TOOL_VERSION; }
 
 bool CheckInputFile(const std::string& path, std::string* error) {
   std::error_code ec;

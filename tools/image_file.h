@@ -75,9 +75,6 @@ std::vector<SampleType> WriteTypes(SampleType type);
 OIIO::TypeDesc SettledType(const std::string& path, const std::string& temporary,
                            const OIIO::ImageSpec& image_spec, SampleType type);
 
-// "denoir 1.1.1", what the tool's files record as their Software.
-const char* SoftwareName();
-
 }  // namespace denoir::cli
 
 #endif

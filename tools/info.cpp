@@ -14,7 +14,7 @@
 #include "tools/module_format.h"
 #include "tools/module_host.h"
 #include "tools/pe_file.h"
-#include "tools/render.h"
+#include "tools/status.h"
 
 namespace denoir::cli {
 

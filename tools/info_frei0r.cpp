@@ -8,7 +8,7 @@
 #include <string>
 
 #include "tools/info_parts.h"
-#include "tools/render.h"
+#include "tools/status.h"
 
 namespace denoir::cli {
 namespace {

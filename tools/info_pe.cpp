@@ -8,7 +8,7 @@
 #include "tools/info_parts.h"
 #include "tools/module_format.h"
 #include "tools/pe_file.h"
-#include "tools/render.h"
+#include "tools/status.h"
 
 namespace denoir::cli {
 namespace {

@@ -13,13 +13,13 @@
 #include "core/mix.h"
 #include "tools/demo.h"
 #include "tools/frames.h"
-#include "tools/image_file.h"
 #include "tools/info.h"
 #include "tools/library_messages.h"
 #include "tools/process_limits.h"
 #include "tools/render.h"
 #include "tools/submit.h"
 #include "tools/usage.h"
+#include "tools/version.h"
 
 namespace {
 

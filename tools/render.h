@@ -3,73 +3,19 @@
 #ifndef DENOIR_TOOLS_RENDER_H
 #define DENOIR_TOOLS_RENDER_H
 
-#include <functional>
 #include <optional>
-#include <stdexcept>
 #include <string>
 
-#include "tools/pixel_map.h"
+#include "tools/render_options.h"
+#include "tools/status.h"
 
 namespace denoir::cli {
-
-// Exit statuses of the tool.
-enum ExitStatus {
-  kExitOk = 0,
-  kExitFailed = 1,    // bad input, a failed frame or module command
-  kExitUsage = 2,     // the command line itself is wrong
-  kExitInternal = 3,  // the host's ledger caught a misuse
-  kExitInterrupted = 130,
-};
-
-// A command line that cannot be carried out as given; the caller prints it
-// with the usage line and exits with kExitUsage.
-class UsageError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-struct RenderPlan;
-
-struct RenderOptions {
-  std::string input, output;
-  std::string module = "smart";           // smart, classic or a path
-  std::optional<int> depth;               // 8, 16 or 32
-  std::optional<double> blend;            // 0..1, the classic slider
-  std::optional<std::string> downsample;  // "X" or "X,Y", each num/den
-  std::optional<std::string> frames;
-  std::optional<SampleType> type;    // the output's sample type
-  std::optional<std::string> layer;  // the layer rendered (default: the unnamed RGBA)
-  int jobs = 0;                      // 0: one per core, as many as memory holds
-  bool quiet = false, force = false;
-  // Outputs there already and complete are kept and their frames skipped.
-  bool skip_existing = false;
-  // EXR results hold associated colour unless straight; premultiply asks for
-  // the default.
-  bool premultiply = false, straight = false;
-  // How the input's colour is stored, where the file's own convention or tag
-  // is wrong: true associated (premultiplied), false straight.
-  std::optional<bool> input_associated;
-  bool clamp_alpha = false;  // float results: alpha clamped to 0..1
-  bool keep_date = false;    // results keep the input's DateTime
-  // Progress bar on standard error; taken from the terminal when unset.
-  std::optional<bool> bar;
-  // When set, called with the plan once the module has loaded and every
-  // check has passed, in place of rendering (denoir submit hands the frames
-  // to a scheduler); its answer is the exit status.
-  std::function<int(const RenderPlan&)> instead_of_rendering;
-};
 
 // Carries out the render and returns the exit status. Throws UsageError.
 int RunRender(const RenderOptions& options);
 
-// The downsampling factors of --downsample: "1/2" for both directions or
-// "1/2,1/3" for x then y; each num/den with 1 <= num <= den.
-struct Downsampling {
-  int32_t x_num = 1;
-  uint32_t x_den = 1;
-  int32_t y_num = 1;
-  uint32_t y_den = 1;
-};
+// --downsample's text as its factors; nullopt with *error saying why when
+// it is not sound.
 std::optional<Downsampling> ParseDownsampling(const std::string& text, std::string* error);
 
 // Ctrl-C, SIGTERM, SIGHUP and SIGPIPE set a flag that stops a render between

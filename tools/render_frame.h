@@ -10,7 +10,7 @@
 #include "sim/world.h"
 #include "tools/frame_file.h"
 #include "tools/module_host.h"
-#include "tools/render.h"
+#include "tools/render_options.h"
 #include "tools/render_plan.h"
 
 namespace denoir::cli {

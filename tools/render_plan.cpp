@@ -15,6 +15,7 @@
 #include "tools/output_file.h"
 #include "tools/process_limits.h"
 #include "tools/stale_files.h"
+#include "tools/status.h"
 
 namespace denoir::cli {
 namespace {

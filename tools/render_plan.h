@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "tools/process_limits.h"
-#include "tools/render.h"
+#include "tools/render_options.h"
 
 namespace denoir::cli {
 
