@@ -2,6 +2,8 @@
 
 #include <stdint.h>
 
+#include "core/cpu_features.h"
+
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
 #define DENOIR_BENCH_X86_64 1
@@ -118,12 +120,12 @@ __attribute__((target("avx512f"))) void Avx512(unsigned char* p, size_t n) {
 }  // namespace
 
 #ifdef DENOIR_BENCH_X86_64
-// libgcc's cpu model asks cpuid and, for the AVX and AVX-512 register
-// states, xgetbv.
+// As the core's kernels are chosen: the processor's levels and the register
+// state the operating system saves.
 Isa HighestIsa() {
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx512f")) return Isa::kAvx512;
-  if (__builtin_cpu_supports("avx2")) return Isa::kAvx2;
+  const CpuFeatures cpu = DetectCpuFeatures();
+  if (cpu.avx512) return Isa::kAvx512;
+  if (cpu.avx2) return Isa::kAvx2;
   return Isa::kSse2;
 }
 

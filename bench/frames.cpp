@@ -6,6 +6,8 @@
 #include <mutex>
 #include <utility>
 
+#include "core/cpu_features.h"
+
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
 #define DENOIR_BENCH_X86_64 1
@@ -103,7 +105,7 @@ void Flush(const char* p, size_t n) {
 
 void Evict(const void* p, size_t n) {
 #ifdef DENOIR_BENCH_X86_64
-  static const bool opt = __builtin_cpu_supports("clflushopt");
+  static const bool opt = DetectCpuFeatures().clflushopt;
   if (n == 0) return;
   (opt ? FlushOpt : Flush)(static_cast<const char*>(p), n);
   _mm_mfence();

@@ -32,6 +32,7 @@ constexpr unsigned kLeaf1EcxOsxsave = 1u << 27;
 constexpr unsigned kLeaf1EcxAvx = 1u << 28;
 constexpr unsigned kLeaf7EbxAvx2 = 1u << 5;
 constexpr unsigned kLeaf7EbxAvx512f = 1u << 16;
+constexpr unsigned kLeaf7EbxClflushopt = 1u << 23;
 constexpr unsigned kLeaf7EbxAvx512bw = 1u << 30;
 constexpr unsigned kLeaf7EbxAvx512vl = 1u << 31;
 constexpr unsigned kLeaf7EcxAvx512vbmi = 1u << 1;
@@ -56,6 +57,7 @@ CpuFeatures DetectCpuFeatures() {
   constexpr unsigned avx512_bits = kLeaf7EbxAvx512f | kLeaf7EbxAvx512bw | kLeaf7EbxAvx512vl;
   f.avx512 = f.avx2 && os_saves_zmm && (l7.ebx & avx512_bits) == avx512_bits;
   f.avx512vbmi = f.avx512 && (l7.ecx & kLeaf7EcxAvx512vbmi) != 0;
+  f.clflushopt = (l7.ebx & kLeaf7EbxClflushopt) != 0;
   return f;
 }
 

@@ -12,6 +12,7 @@ struct CpuFeatures {
   // AVX-512 F, BW and VL, and the OS saves the zmm registers and mask registers.
   bool avx512 = false;
   bool avx512vbmi = false;  // avx512 and the VBMI byte permutes
+  bool clflushopt = false;  // the weakly ordered cache-line flush
 };
 
 // Queries the processor; false everywhere on other architectures.

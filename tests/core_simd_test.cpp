@@ -81,6 +81,21 @@ TEST(Dispatch, OffersScalarFirstAndChoosesTheLastSetOffered) {
   EXPECT_EQ(names, expected);
 }
 
+#ifdef DENOIR_TEST_X86_64
+// The core's reading of cpuid and the saved register state agrees with
+// libgcc's model of the processor, read its own way.
+TEST(Dispatch, CpuFeaturesAgreeWithTheCompilersModel) {
+  __builtin_cpu_init();
+  const CpuFeatures cpu = DetectCpuFeatures();
+  EXPECT_TRUE(cpu.sse2);
+  EXPECT_EQ(cpu.avx2, __builtin_cpu_supports("avx2") != 0);
+  EXPECT_EQ(cpu.avx512, __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                            __builtin_cpu_supports("avx512vl"));
+  EXPECT_EQ(cpu.avx512vbmi, cpu.avx512 && __builtin_cpu_supports("avx512vbmi"));
+  EXPECT_EQ(cpu.clflushopt, __builtin_cpu_supports("clflushopt") != 0);
+}
+#endif
+
 class VectorPath : public ::testing::TestWithParam<const RowKernels*> {};
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(VectorPath);
 INSTANTIATE_TEST_SUITE_P(Paths, VectorPath, ::testing::ValuesIn(VectorPaths()), PathName);
