@@ -28,7 +28,7 @@ namespace {
 
 constexpr const char* kStageNames[] = {"develop", "alpha", "beta", "release"};
 
-// "1.1.1 release, build 1 (0x00088E01)".
+// "MAJOR.MINOR.FIX STAGE, build N (0xWORD)", e.g. "2.0.3 release, build 1".
 std::string VersionText(uint32_t word) {
   const sim::PackedVersion v = sim::UnpackVersion(word);
   return std::to_string(v.major) + "." + std::to_string(v.minor) + "." + std::to_string(v.fix) +
