@@ -53,7 +53,7 @@ TEST_F(CliUsage, MistakesAreNamedInTheToolsWordsWithTheirRangeAndTheUsageLine) {
        {"--jobs must be at most 1024"}},
       {{"render", "--depth", "12", "in.png", "out.png"},
        2,
-       {"--depth must be 8, 16 or 32, not \"12\""}},
+       {"--depth must be 8, 16 or 32, not \"12\"", kRenderUsage}},
       {{"render", "-m", "classic", "--blend", "1.5", "in.png", "out.png"},
        2,
        {"--blend must be a number from 0 to 1, not \"1.5\""}},
@@ -89,6 +89,30 @@ TEST_F(CliUsage, MistakesAreNamedInTheToolsWordsWithTheirRangeAndTheUsageLine) {
        2,
        {"--frames: \"1-10y2\" is not a frame number, a range A-B or a range with a step A-BxN"}},
       {{"demo", "--bogus"}, 2, {"usage: denoir demo [--force] [DIR]"}},
+      // Refusals before anything is rendered: each prints the usage line.
+      {{"frobnicate"}, 2, {kUsage}},
+      {{"render"}, 2, {kRenderUsage}},
+      {{"render", "in.png"}, 2, {kRenderUsage}},
+      {{"render", "--bogus", "in.png", "out.png"}, 2, {kRenderUsage}},
+      {{"render", "--blend", "1.5", "--module", "classic", "in.png", "out.png"}, 2, {kRenderUsage}},
+      {{"render", "--module", "classic", "--depth", "16", "in.png", "out.png"},
+       2,
+       {"renders 8 bits only", kRenderUsage}},
+      {{"render", "--module", "classic", "--depth", "32", "in.png", "out.png"}, 2, {kRenderUsage}},
+      {{"render", "--blend", "0.5", "in.png", "out.png"}, 2, {kRenderUsage}},
+      {{"render", "--downsample", "1/2", "in.png", "out.png"}, 2, {kRenderUsage}},
+      {{"render", "--module", "classic", "--downsample", "3/2", "in.png", "out.png"},
+       2,
+       {kRenderUsage}},
+      {{"render", "--module", "classic", "--downsample", "half", "in.png", "out.png"},
+       2,
+       {kRenderUsage}},
+      {{"render", "--frames", "1-3", "in.png", "out.png"}, 2, {kRenderUsage}},
+      {{"render", "--frames", "3-1", "in_####.png", "out_####.png"}, 2, {kRenderUsage}},
+      {{"render", "in_####.png", "out.png"}, 2, {kRenderUsage}},
+      {{"render", "in.png", "out_####.png"}, 2, {kRenderUsage}},
+      {{"render", "--premultiply", "in.png", "out.png"}, 2, {kRenderUsage}},
+      {{"info"}, 2, {"usage: denoir info MODULE"}},
       {{"--version"}, 0, {}, {std::string("denoir ") + DENOIR_VERSION + "\n"}},
   };
   for (const Expectation& e : cases) {
@@ -191,43 +215,6 @@ TEST_F(CliUsage, DemoFolderErrorsGiveTheSystemsReason) {
   for (const Expectation& e : cases) Check(e, Denoir(e.args, user));
   EXPECT_EQ(ReadAll(Path("afile")), "x");
   EXPECT_TRUE(fs::is_empty(Path("locked")));
-}
-
-TEST_F(Cli, UsageErrorsExitTwoWithTheUsageLine) {
-  WritePicture(Path("in.png"), RandomPicture<uint8_t>(4, 4, 4, 1, 255), OIIO::TypeDesc::UINT8);
-  const std::vector<std::vector<std::string>> cases = {
-      {},
-      {"frobnicate"},
-      {"render"},
-      {"render", "in.png"},
-      {"render", "--bogus", "in.png", "out.png"},
-      {"render", "--depth", "12", "in.png", "out.png"},
-      {"render", "--blend", "1.5", "--module", "classic", "in.png", "out.png"},
-      {"render", "--jobs", "0", "in.png", "out.png"},
-      {"render", "--module", "classic", "--depth", "16", "in.png", "out.png"},
-      {"render", "--module", "classic", "--depth", "32", "in.png", "out.png"},
-      {"render", "--blend", "0.5", "in.png", "out.png"},
-      {"render", "--downsample", "1/2", "in.png", "out.png"},
-      {"render", "--module", "classic", "--downsample", "3/2", "in.png", "out.png"},
-      {"render", "--module", "classic", "--downsample", "half", "in.png", "out.png"},
-      {"render", "--frames", "1-3", "in.png", "out.png"},
-      {"render", "--frames", "3-1", "in_####.png", "out_####.png"},
-      {"render", "in_####.png", "out.png"},
-      {"render", "in.png", "out_####.png"},
-      {"render", "--premultiply", "in.png", "out.png"},
-      {"info"},
-  };
-  for (const auto& args : cases) {
-    std::string line;
-    for (const std::string& a : args) line += a + " ";
-    const ToolRun r = Denoir(args);
-    EXPECT_EQ(r.status, 2) << line << "\n" << r.err;
-    EXPECT_NE(r.err.find("usage: denoir"), std::string::npos) << line << "\n" << r.err;
-    EXPECT_FALSE(fs::exists(Path("out.png"))) << line;
-  }
-  // The classic refusal says why.
-  const ToolRun r = Denoir({"render", "--module", "classic", "--depth", "16", "in.png", "out.png"});
-  EXPECT_NE(r.err.find("renders 8 bits only"), std::string::npos) << r.err;
 }
 
 // The usage line a mistake prints names every option the command's --help
