@@ -203,10 +203,8 @@ DENOIR_VECTOR_STEP void Transpose(__m512& a, __m512& b, __m512& c, __m512& d) {
 // Float, sixteen pixels in four vectors, taken apart into one channel a
 // vector so that only the colours are divided: three divisions where
 // PixelsFloat takes four. The same operations per channel, in the same order.
-DENOIR_VECTOR_STEP void Pixels16Float(float* at) {
-  __m512 a = _mm512_loadu_ps(at), r = _mm512_loadu_ps(at + 16);
-  __m512 g = _mm512_loadu_ps(at + 32), b = _mm512_loadu_ps(at + 48);
-  Transpose(a, r, g, b);
+// The float rule on sixteen pixels held one channel a vector.
+DENOIR_VECTOR_STEP void ChannelsFloat(__m512& a, __m512& r, __m512& g, __m512& b) {
   const __m512 m = _mm512_max_ps(b, _mm512_max_ps(g, r));
   const __mmask16 divide =
       _mm512_cmp_ps_mask(m, _mm512_set1_ps(scalar::kFloatThreshold), _CMP_GT_OQ);
@@ -214,6 +212,13 @@ DENOIR_VECTOR_STEP void Pixels16Float(float* at) {
   r = _mm512_maskz_div_ps(divide, r, m);
   g = _mm512_maskz_div_ps(divide, g, m);
   b = _mm512_maskz_div_ps(divide, b, m);
+}
+
+DENOIR_VECTOR_STEP void Pixels16Float(float* at) {
+  __m512 a = _mm512_loadu_ps(at), r = _mm512_loadu_ps(at + 16);
+  __m512 g = _mm512_loadu_ps(at + 32), b = _mm512_loadu_ps(at + 48);
+  Transpose(a, r, g, b);
+  ChannelsFloat(a, r, g, b);
   Transpose(a, r, g, b);
   _mm512_storeu_ps(at, a);
   _mm512_storeu_ps(at + 16, r);
@@ -321,13 +326,7 @@ DENOIR_VECTOR_STEP void RgbaPixels16Float(const float* from, float* to) {
   __m512 r = _mm512_loadu_ps(from), g = _mm512_loadu_ps(from + 16);
   __m512 b = _mm512_loadu_ps(from + 32), a = _mm512_loadu_ps(from + 48);
   Transpose(r, g, b, a);
-  const __m512 m = _mm512_max_ps(b, _mm512_max_ps(g, r));
-  const __mmask16 divide =
-      _mm512_cmp_ps_mask(m, _mm512_set1_ps(scalar::kFloatThreshold), _CMP_GT_OQ);
-  a = _mm512_mul_ps(m, a);
-  r = _mm512_maskz_div_ps(divide, r, m);
-  g = _mm512_maskz_div_ps(divide, g, m);
-  b = _mm512_maskz_div_ps(divide, b, m);
+  ChannelsFloat(a, r, g, b);
   Transpose(r, g, b, a);
   _mm512_storeu_ps(to, r);
   _mm512_storeu_ps(to + 16, g);
