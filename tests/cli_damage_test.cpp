@@ -27,10 +27,10 @@ void Cut(const fs::path& from, const fs::path& to, size_t keep) {
 TEST_F(Cli, DpxCutShortIsRefusedAsInputAndNotKeptAsOutput) {
   const auto picture = RandomPicture<uint16_t>(97, 61, 4, 8, 65535);
   auto out = OIIO::ImageOutput::create("dpx");
-  OIIO::ImageSpec spec(97, 61, 4, OIIO::TypeDesc::UINT16);
-  spec.attribute("oiio:BitsPerSample", 10);
-  spec.attribute("oiio:UnassociatedAlpha", 1);
-  ASSERT_TRUE(out->open(Path("scan.dpx").string(), spec)) << out->geterror();
+  OIIO::ImageSpec image_spec(97, 61, 4, OIIO::TypeDesc::UINT16);
+  image_spec.attribute("oiio:BitsPerSample", 10);
+  image_spec.attribute("oiio:UnassociatedAlpha", 1);
+  ASSERT_TRUE(out->open(Path("scan.dpx").string(), image_spec)) << out->geterror();
   ASSERT_TRUE(out->write_image(OIIO::TypeDesc::UINT16, picture.samples.data()));
   ASSERT_TRUE(out->close());
   const size_t size = fs::file_size(Path("scan.dpx"));
@@ -65,11 +65,11 @@ TEST_F(Cli, DpxCutShortIsRefusedAsInputAndNotKeptAsOutput) {
 TEST_F(Cli, AFileWithoutTheMipLevelsItClaimsIsNotKept) {
   WritePicture(Path("in.exr"), RandomPicture<float>(32, 16, 4, 2, 1.0f), OIIO::TypeDesc::HALF);
   auto out = OIIO::ImageOutput::create("openexr");
-  OIIO::ImageSpec spec(32, 16, 4, OIIO::TypeDesc::HALF);
-  spec.tile_width = spec.tile_height = 16;
-  spec.attribute("textureformat", "Plain Texture");  // MIP-mapped
-  ASSERT_TRUE(out->open(Path("out.exr").string(), spec)) << out->geterror();
-  OIIO::ImageSpec held = spec;
+  OIIO::ImageSpec image_spec(32, 16, 4, OIIO::TypeDesc::HALF);
+  image_spec.tile_width = image_spec.tile_height = 16;
+  image_spec.attribute("textureformat", "Plain Texture");  // MIP-mapped
+  ASSERT_TRUE(out->open(Path("out.exr").string(), image_spec)) << out->geterror();
+  OIIO::ImageSpec held = image_spec;
   held.set_format(OIIO::TypeDesc::FLOAT);
   std::vector<float> pixels(32 * 16 * 4, 0.5f);
   ASSERT_TRUE(OIIO::ImageBuf(held, pixels.data()).write(out.get())) << out->geterror();
@@ -180,10 +180,10 @@ TEST_F(Cli, AFrameLargerThanTheMemoryAllowedIsRefusedBeforeItIsRead) {
   GTEST_SKIP() << "the sanitizers' own reservations exceed an address-space limit";
 #endif
   auto out = OIIO::ImageOutput::create("openexr");
-  OIIO::ImageSpec spec(16384, 16384, 1, OIIO::TypeDesc::HALF);
-  spec.channelnames = {"Y"};
-  spec.attribute("compression", "zip");
-  ASSERT_TRUE(out->open(Path("huge.exr").string(), spec)) << out->geterror();
+  OIIO::ImageSpec image_spec(16384, 16384, 1, OIIO::TypeDesc::HALF);
+  image_spec.channelnames = {"Y"};
+  image_spec.attribute("compression", "zip");
+  ASSERT_TRUE(out->open(Path("huge.exr").string(), image_spec)) << out->geterror();
   const std::vector<float> row(16384, 0.5f);
   for (int y = 0; y < 16384; ++y) {
     ASSERT_TRUE(out->write_scanline(y, 0, OIIO::TypeDesc::FLOAT, row.data()));

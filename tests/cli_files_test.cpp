@@ -97,15 +97,15 @@ OIIO::ImageSpec PartSpec(const FileCase& c, const PartDef& p) {
 }
 
 void WriteCase(const fs::path& path, const FileCase& c) {
-  std::vector<OIIO::ImageSpec> specs;
-  for (const PartDef& p : c.parts) specs.push_back(PartSpec(c, p));
+  std::vector<OIIO::ImageSpec> part_specs;
+  for (const PartDef& p : c.parts) part_specs.push_back(PartSpec(c, p));
   auto out = OIIO::ImageOutput::create(path.string());
   ASSERT_TRUE(out);
-  ASSERT_TRUE(out->open(path.string(), static_cast<int>(specs.size()), specs.data()))
+  ASSERT_TRUE(out->open(path.string(), static_cast<int>(part_specs.size()), part_specs.data()))
       << out->geterror();
   for (size_t k = 0; k < c.parts.size(); ++k) {
     if (k > 0) {
-      ASSERT_TRUE(out->open(path.string(), specs[k], OIIO::ImageOutput::AppendSubimage));
+      ASSERT_TRUE(out->open(path.string(), part_specs[k], OIIO::ImageOutput::AppendSubimage));
     }
     const std::vector<float> s = PartSamples(c.parts[k], static_cast<uint32_t>(k + 1));
     ASSERT_TRUE(out->write_image(kFloat, s.data())) << out->geterror();
@@ -115,7 +115,7 @@ void WriteCase(const fs::path& path, const FileCase& c) {
 
 // A file's parts: descriptions and samples as float.
 struct FileParts {
-  std::vector<OIIO::ImageSpec> specs;
+  std::vector<OIIO::ImageSpec> part_specs;
   std::vector<std::vector<float>> samples;
 };
 
@@ -127,7 +127,7 @@ FileParts ReadParts(const fs::path& path) {
   EXPECT_TRUE(in) << OIIO::geterror();
   if (!in) return f;
   for (int s = 0; in->seek_subimage(s, 0); ++s) {
-    f.specs.push_back(in->spec());
+    f.part_specs.push_back(in->spec());
     f.samples.emplace_back(in->spec().image_pixels() * in->spec().nchannels);
     EXPECT_TRUE(in->read_image(s, 0, 0, in->spec().nchannels, kFloat, f.samples.back().data()));
   }
@@ -144,7 +144,7 @@ int Index(const OIIO::ImageSpec& s, const std::string& name) {
 // The layer's result as the file should hold it, from the core's rule at the
 // depth the file's type renders at.
 std::vector<float> ExpectedLayer(const FileCase& c, const FileParts& in) {
-  const OIIO::ImageSpec& s = in.specs[c.layer_part];
+  const OIIO::ImageSpec& s = in.part_specs[c.layer_part];
   const std::vector<float>& v = in.samples[c.layer_part];
   const std::string pre = c.layer.empty() ? "" : c.layer + ".";
   const int r = Index(s, pre + "R"), g = Index(s, pre + "G"), b = Index(s, pre + "B");
@@ -205,12 +205,12 @@ bool Own(const std::string& name) {
 }
 
 void ExpectKept(const FileCase& c, const FileParts& in, const FileParts& out) {
-  ASSERT_EQ(out.specs.size(), in.specs.size());
+  ASSERT_EQ(out.part_specs.size(), in.part_specs.size());
   const std::vector<float> layer = ExpectedLayer(c, in);
-  for (size_t k = 0; k < in.specs.size(); ++k) {
+  for (size_t k = 0; k < in.part_specs.size(); ++k) {
     SCOPED_TRACE("part " + std::to_string(k));
-    const OIIO::ImageSpec& i = in.specs[k];
-    const OIIO::ImageSpec& o = out.specs[k];
+    const OIIO::ImageSpec& i = in.part_specs[k];
+    const OIIO::ImageSpec& o = out.part_specs[k];
     const bool rendered = static_cast<int>(k) == c.layer_part;
     const std::string pre = c.layer.empty() ? "" : c.layer + ".";
     const bool added = rendered && Index(i, pre + "A") < 0;

@@ -21,15 +21,15 @@ namespace {
 // Writes the parts, each a description and its samples as float, as a
 // writer that keeps the format's own convention does (no unassociated-alpha
 // tag: EXR and TIFF hold associated colour).
-void WriteParts(const fs::path& path, std::vector<OIIO::ImageSpec> specs,
+void WriteParts(const fs::path& path, std::vector<OIIO::ImageSpec> part_specs,
                 const std::vector<std::vector<float>>& samples) {
   auto out = OIIO::ImageOutput::create(path.string());
   ASSERT_TRUE(out);
-  ASSERT_TRUE(out->open(path.string(), static_cast<int>(specs.size()), specs.data()))
+  ASSERT_TRUE(out->open(path.string(), static_cast<int>(part_specs.size()), part_specs.data()))
       << out->geterror();
-  for (size_t k = 0; k < specs.size(); ++k) {
+  for (size_t k = 0; k < part_specs.size(); ++k) {
     if (k > 0) {
-      ASSERT_TRUE(out->open(path.string(), specs[k], OIIO::ImageOutput::AppendSubimage));
+      ASSERT_TRUE(out->open(path.string(), part_specs[k], OIIO::ImageOutput::AppendSubimage));
     }
     ASSERT_TRUE(out->write_image(OIIO::TypeDesc::FLOAT, samples[k].data())) << out->geterror();
   }
@@ -44,14 +44,14 @@ OIIO::ImageSpec Rgba(int width, int height, OIIO::TypeDesc type, const std::stri
 
 // The samples of a part and level as float, and its description.
 std::vector<float> Samples(const fs::path& path, int part = 0, int level = 0,
-                           OIIO::ImageSpec* spec = nullptr) {
+                           OIIO::ImageSpec* image_spec = nullptr) {
   OIIO::ImageSpec config;
   config.attribute("oiio:UnassociatedAlpha", 1);
   auto in = OIIO::ImageInput::open(path.string(), &config);
   EXPECT_TRUE(in) << path << ": " << OIIO::geterror();
   if (!in || !in->seek_subimage(part, level)) return {};
   const OIIO::ImageSpec s = in->spec();
-  if (spec) *spec = s;
+  if (image_spec) *image_spec = s;
   std::vector<float> v(s.image_pixels() * static_cast<size_t>(s.nchannels));
   EXPECT_TRUE(in->read_image(part, level, 0, s.nchannels, OIIO::TypeDesc::FLOAT, v.data()))
       << in->geterror();
@@ -168,9 +168,9 @@ TEST_F(Cli, AMultiPartExrIntoAnotherFormatHoldsTheRenderedPart) {
       const ToolRun r = Denoir({"render", "--force", "--type", "float", in, out});
       ASSERT_EQ(r.status, 0) << r.err;
       EXPECT_NE(r.err.find("parts dropped: depth"), std::string::npos) << r.err;
-      OIIO::ImageSpec spec;
-      const std::vector<float> got = Samples(Path(out), 0, 0, &spec);
-      ASSERT_EQ(spec.nchannels, 4);
+      OIIO::ImageSpec image_spec;
+      const std::vector<float> got = Samples(Path(out), 0, 0, &image_spec);
+      ASSERT_EQ(image_spec.nchannels, 4);
       EXPECT_FALSE(OIIO::ImageInput::open(Path(out).string())->seek_subimage(1, 0));
       if (std::string(out) == "out.tif") {
         EXPECT_EQ(got, keyed);

@@ -281,7 +281,7 @@ TEST(Layers, TheNamedOrTheUnnamedOrTheFirstLayerWithColour) {
     return s;
   };
   struct Case {
-    std::vector<OIIO::ImageSpec> specs;
+    std::vector<OIIO::ImageSpec> part_specs;
     const char* format;
     std::optional<std::string> name;
     FrameLayer want;  // part, name, red, green, blue, alpha
@@ -333,10 +333,10 @@ TEST(Layers, TheNamedOrTheUnnamedOrTheFirstLayerWithColour) {
        "has no layer \"diffuse\" with colour (diffuse.R, .G, .B or .Y); its layers: (unnamed)"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.specs[0].channelnames[0] + " " + c.name.value_or("(default)"));
+    SCOPED_TRACE(c.part_specs[0].channelnames[0] + " " + c.name.value_or("(default)"));
     FrameLayer got;
     std::string error;
-    const bool found = FindLayer(c.specs, c.format, c.name, &got, &error);
+    const bool found = FindLayer(c.part_specs, c.format, c.name, &got, &error);
     if (c.error) {
       EXPECT_FALSE(found);
       EXPECT_EQ(error, c.error);

@@ -36,9 +36,9 @@ int ChannelIndex(const OIIO::ImageSpec& s, const std::string& name) {
 }
 
 // The layer of channels prefix + R, G, B (or Y) and A in part, if it has one.
-bool LayerAt(const std::vector<OIIO::ImageSpec>& specs, int part, const std::string& name,
+bool LayerAt(const std::vector<OIIO::ImageSpec>& part_specs, int part, const std::string& name,
              FrameLayer* layer) {
-  const OIIO::ImageSpec& s = specs[part];
+  const OIIO::ImageSpec& s = part_specs[part];
   const std::string prefix = name.empty() ? "" : name + ".";
   int r = ChannelIndex(s, prefix + "R"), g = ChannelIndex(s, prefix + "G");
   int b = ChannelIndex(s, prefix + "B");
@@ -69,9 +69,9 @@ bool StoresAssociated(const std::string& format, const OIIO::ImageSpec& s) {
 
 // The names of the layers in the file, for messages: "(unnamed)" for
 // channels without a layer.
-std::string LayerList(const std::vector<OIIO::ImageSpec>& specs) {
+std::string LayerList(const std::vector<OIIO::ImageSpec>& part_specs) {
   std::vector<std::string> names;
-  for (const OIIO::ImageSpec& s : specs) {
+  for (const OIIO::ImageSpec& s : part_specs) {
     for (const std::string& c : s.channelnames) {
       const size_t dot = c.rfind('.');
       const std::string layer = dot == std::string::npos ? "(unnamed)" : c.substr(0, dot);
@@ -150,33 +150,33 @@ std::vector<std::string> Frame::OtherChannels() const {
   return names;
 }
 
-bool FindLayer(const std::vector<OIIO::ImageSpec>& specs, const std::string& format,
+bool FindLayer(const std::vector<OIIO::ImageSpec>& part_specs, const std::string& format,
                const std::optional<std::string>& name, FrameLayer* layer, std::string* error) {
-  const int n = static_cast<int>(specs.size());
+  const int n = static_cast<int>(part_specs.size());
   if (name) {
     for (int p = 0; p < n; ++p) {
-      if (LayerAt(specs, p, *name, layer)) return true;
+      if (LayerAt(part_specs, p, *name, layer)) return true;
     }
     for (int p = 0; p < n; ++p) {
-      if (PartName(specs[p], p) == *name && LayerAt(specs, p, "", layer)) return true;
+      if (PartName(part_specs[p], p) == *name && LayerAt(part_specs, p, "", layer)) return true;
     }
     *error = "has no layer \"" + *name + "\" with colour (" + *name + ".R, .G, .B or .Y); its " +
-             "layers: " + LayerList(specs);
+             "layers: " + LayerList(part_specs);
     return false;
   }
   for (int p = 0; p < n; ++p) {
-    if (LayerAt(specs, p, "", layer)) return true;
+    if (LayerAt(part_specs, p, "", layer)) return true;
   }
   for (int p = 0; p < n; ++p) {
-    for (const std::string& c : specs[p].channelnames) {
+    for (const std::string& c : part_specs[p].channelnames) {
       const size_t dot = c.rfind('.');
-      if (dot != std::string::npos && LayerAt(specs, p, c.substr(0, dot), layer)) return true;
+      if (dot != std::string::npos && LayerAt(part_specs, p, c.substr(0, dot), layer)) return true;
     }
   }
   if (format != "openexr") {
     // Channels a format does not name: the first three are colour, or the
     // first is grey.
-    const OIIO::ImageSpec& s = specs[0];
+    const OIIO::ImageSpec& s = part_specs[0];
     const int c = s.nchannels;
     int a = s.alpha_channel >= 0 && s.alpha_channel < c ? s.alpha_channel : -1;
     if (c <= 2) {
@@ -189,7 +189,8 @@ bool FindLayer(const std::vector<OIIO::ImageSpec>& specs, const std::string& for
     }
     return true;
   }
-  *error = "has no colour channels (R, G, B or Y) in any layer; its layers: " + LayerList(specs);
+  *error =
+      "has no colour channels (R, G, B or Y) in any layer; its layers: " + LayerList(part_specs);
   return false;
 }
 
@@ -203,7 +204,7 @@ bool ReadFrame(const std::string& path, const std::optional<std::string>& layer_
     *error = why;
     return false;
   }
-  std::vector<OIIO::ImageSpec> specs;
+  std::vector<OIIO::ImageSpec> part_specs;
   int64_t pixels = 0;
   for (int s = 0; in->seek_subimage(s, 0); ++s) {
     if (s >= kMaxParts) {
@@ -220,26 +221,26 @@ bool ReadFrame(const std::string& path, const std::optional<std::string>& layer_
       *error = "is larger than " + std::to_string(kMaxPixels) + " pixels";
       return false;
     }
-    specs.push_back(image_spec);
+    part_specs.push_back(image_spec);
   }
-  std::vector<int> levels(specs.size(), 1);
-  for (size_t s = 0; s < specs.size(); ++s) {
+  std::vector<int> levels(part_specs.size(), 1);
+  for (size_t s = 0; s < part_specs.size(); ++s) {
     while (levels[s] < kMaxLevels && in->seek_subimage(static_cast<int>(s), levels[s])) ++levels[s];
   }
   in->geterror();  // the seek past the last part may leave a message
-  if (specs.empty()) {
+  if (part_specs.empty()) {
     *error = "holds no pixels";
     return false;
   }
   FrameLayer& layer = frame->layer;
-  if (!FindLayer(specs, frame->format, layer_name, &layer, error)) return false;
-  layer.associated = layer.alpha >= 0 && StoresAssociated(frame->format, specs[layer.part]);
+  if (!FindLayer(part_specs, frame->format, layer_name, &layer, error)) return false;
+  layer.associated = layer.alpha >= 0 && StoresAssociated(frame->format, part_specs[layer.part]);
 
-  if (blocks->size() < specs.size()) blocks->resize(specs.size());
-  frame->parts.assign(specs.size(), FramePart{});
-  for (size_t p = 0; p < specs.size(); ++p) {
+  if (blocks->size() < part_specs.size()) blocks->resize(part_specs.size());
+  frame->parts.assign(part_specs.size(), FramePart{});
+  for (size_t p = 0; p < part_specs.size(); ++p) {
     FramePart& part = frame->parts[p];
-    part.image_spec = specs[p];
+    part.image_spec = part_specs[p];
     part.levels = levels[p];
     part.memory = HeldType(part.image_spec.format);
     const int file_channels = part.image_spec.nchannels;
@@ -287,7 +288,7 @@ bool ReadFrame(const std::string& path, const std::optional<std::string>& layer_
       }
     }
   }
-  frame->date_time = FileDate(path, specs[layer.part]);
+  frame->date_time = FileDate(path, part_specs[layer.part]);
   return true;
 }
 

@@ -84,7 +84,7 @@ OIIO::TypeDesc WiderType(OIIO::TypeDesc a, OIIO::TypeDesc b);
 // formats that name no channels (format not "openexr") fall back to their
 // first three channels, or the first for one or two. Returns false with
 // *error naming what the file has when no layer with colour is found.
-bool FindLayer(const std::vector<OIIO::ImageSpec>& specs, const std::string& format,
+bool FindLayer(const std::vector<OIIO::ImageSpec>& part_specs, const std::string& format,
                const std::optional<std::string>& name, FrameLayer* layer, std::string* error);
 
 // Reads every part of the file at path into blocks (one per part, reused from

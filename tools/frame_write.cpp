@@ -61,14 +61,14 @@ std::string At(int x, int y) { return std::to_string(x) + "," + std::to_string(y
 // level from the one above it, a pixel the bilinear sample at its centre
 // (the mean of four pixels where the size halves exactly), sizes rounded as
 // the file rounds them (down unless it says up).
-bool WriteLevels(OIIO::ImageOutput& out, const std::string& temporary, const OIIO::ImageSpec& spec,
-                 OIIO::ImageBuf above) {
-  const bool up = spec.get_int_attribute("openexr:roundingmode", 0) == 1;
-  int w = spec.width, h = spec.height;
+bool WriteLevels(OIIO::ImageOutput& out, const std::string& temporary,
+                 const OIIO::ImageSpec& image_spec, OIIO::ImageBuf above) {
+  const bool up = image_spec.get_int_attribute("openexr:roundingmode", 0) == 1;
+  int w = image_spec.width, h = image_spec.height;
   while (w > 1 || h > 1) {
     w = std::max(1, up ? (w + 1) / 2 : w / 2);
     h = std::max(1, up ? (h + 1) / 2 : h / 2);
-    OIIO::ImageSpec level = spec;
+    OIIO::ImageSpec level = image_spec;
     level.width = level.full_width = w;
     level.height = level.full_height = h;
     level.x = level.y = level.full_x = level.full_y = 0;
@@ -243,9 +243,10 @@ bool WriteFrame(const std::string& path, const Frame& frame, const FrameWriteOpt
     layer_spec.attribute("oiio:UnassociatedAlpha", 1);
   }
 
-  std::vector<OIIO::ImageSpec> specs;
-  for (int p : parts) specs.push_back(p == layer.part ? layer_spec : frame.parts[p].image_spec);
-  for (OIIO::ImageSpec& s : specs) finish(s);
+  std::vector<OIIO::ImageSpec> part_specs;
+  for (int p : parts)
+    part_specs.push_back(p == layer.part ? layer_spec : frame.parts[p].image_spec);
+  for (OIIO::ImageSpec& s : part_specs) finish(s);
 
   // The writer goes before the file it writes through.
   auto discard = [&] {
@@ -254,10 +255,11 @@ bool WriteFrame(const std::string& path, const Frame& frame, const FrameWriteOpt
     return false;
   };
   if (!file.Create(*out, error)) return false;
-  if (!out->open(temporary, static_cast<int>(specs.size()), specs.data())) return discard();
+  if (!out->open(temporary, static_cast<int>(part_specs.size()), part_specs.data()))
+    return discard();
   for (size_t k = 0; k < parts.size(); ++k) {
     const FramePart& part = frame.parts[parts[k]];
-    if (k > 0 && !out->open(temporary, specs[k], OIIO::ImageOutput::AppendSubimage)) {
+    if (k > 0 && !out->open(temporary, part_specs[k], OIIO::ImageOutput::AppendSubimage)) {
       return discard();
     }
     OIIO::ImageSpec held = part.image_spec;
@@ -278,7 +280,8 @@ bool WriteFrame(const std::string& path, const Frame& frame, const FrameWriteOpt
       top.full_y = top.y;
       top.full_width = top.width;
       top.full_height = top.height;
-      if (!WriteLevels(*out, temporary, specs[k], OIIO::ImageBuf(top, picture.localpixels())) ||
+      if (!WriteLevels(*out, temporary, part_specs[k],
+                       OIIO::ImageBuf(top, picture.localpixels())) ||
           file.write_error()) {
         return discard();
       }
@@ -286,7 +289,7 @@ bool WriteFrame(const std::string& path, const Frame& frame, const FrameWriteOpt
   }
   if (!out->close() || file.write_error()) return discard();
   out.reset();
-  NoteLosses(temporary, format, specs, notes);
+  NoteLosses(temporary, format, part_specs, notes);
   return file.Place(options.overwrite, error);
 }
 

@@ -240,16 +240,18 @@ namespace {
 // Whether the last row (or row of tiles) of the picture at the reader's
 // current part and level decodes.
 bool LastRowReads(OIIO::ImageInput& in, int part, int level) {
-  const OIIO::ImageSpec spec = in.spec();
-  const int y_end = spec.y + spec.height;
-  const int rows = spec.tile_height > 0 ? (spec.height - 1) % spec.tile_height + 1 : 1;
-  std::vector<float> pixels(static_cast<size_t>(spec.width) * rows * spec.nchannels);
-  const bool ok = spec.tile_width > 0
-                      ? in.read_tiles(part, level, spec.x, spec.x + spec.width, y_end - rows, y_end,
-                                      spec.z, spec.z + std::max(1, spec.depth), 0, spec.nchannels,
-                                      OIIO::TypeDesc::FLOAT, pixels.data())
-                      : in.read_scanlines(part, level, y_end - 1, y_end, spec.z, 0, spec.nchannels,
-                                          OIIO::TypeDesc::FLOAT, pixels.data());
+  const OIIO::ImageSpec image_spec = in.spec();
+  const int y_end = image_spec.y + image_spec.height;
+  const int rows =
+      image_spec.tile_height > 0 ? (image_spec.height - 1) % image_spec.tile_height + 1 : 1;
+  std::vector<float> pixels(static_cast<size_t>(image_spec.width) * rows * image_spec.nchannels);
+  const bool ok =
+      image_spec.tile_width > 0
+          ? in.read_tiles(part, level, image_spec.x, image_spec.x + image_spec.width, y_end - rows,
+                          y_end, image_spec.z, image_spec.z + std::max(1, image_spec.depth), 0,
+                          image_spec.nchannels, OIIO::TypeDesc::FLOAT, pixels.data())
+          : in.read_scanlines(part, level, y_end - 1, y_end, image_spec.z, 0, image_spec.nchannels,
+                              OIIO::TypeDesc::FLOAT, pixels.data());
   return ok && !in.has_error();
 }
 
@@ -268,8 +270,9 @@ bool CompleteImage(const std::string& path, std::string* why) {
   }
   // Every part and every MIP level it claims: the last row of each decodes.
   for (int part = 0; part < 1024 && in->seek_subimage(part, 0); ++part) {
-    const OIIO::ImageSpec spec = in->spec();
-    if (spec.width <= 0 || spec.height <= 0 || spec.nchannels <= 0 || spec.deep) {
+    const OIIO::ImageSpec image_spec = in->spec();
+    if (image_spec.width <= 0 || image_spec.height <= 0 || image_spec.nchannels <= 0 ||
+        image_spec.deep) {
       *why = "holds no pixels the tool writes";
       return false;
     }

@@ -33,20 +33,20 @@ Picture Read(const std::string& path) {
     std::fprintf(stderr, "denoir-frei0r-check: %s: %s\n", path.c_str(), buf.geterror().c_str());
     std::exit(2);
   }
-  const OIIO::ImageSpec& spec = buf.spec();
+  const OIIO::ImageSpec& image_spec = buf.spec();
   Picture p;
-  p.width = spec.width;
-  p.height = spec.height;
+  p.width = image_spec.width;
+  p.height = image_spec.height;
   p.rgba.assign(static_cast<size_t>(p.width) * p.height * 4, 255);
-  const int channels = std::min(spec.nchannels, 4);
+  const int channels = std::min(image_spec.nchannels, 4);
   if (channels < 3) {
     std::fprintf(stderr, "denoir-frei0r-check: %s: not an RGB picture\n", path.c_str());
     std::exit(2);
   }
-  std::vector<unsigned char> all(static_cast<size_t>(p.width) * p.height * spec.nchannels);
+  std::vector<unsigned char> all(static_cast<size_t>(p.width) * p.height * image_spec.nchannels);
   buf.get_pixels(buf.roi(), OIIO::TypeDesc::UINT8, all.data());
   for (size_t i = 0; i < static_cast<size_t>(p.width) * p.height; ++i) {
-    for (int c = 0; c < channels; ++c) p.rgba[i * 4 + c] = all[i * spec.nchannels + c];
+    for (int c = 0; c < channels; ++c) p.rgba[i * 4 + c] = all[i * image_spec.nchannels + c];
   }
   return p;
 }
