@@ -110,7 +110,7 @@ fuzz_one() {
 # injected failures survived and concurrent frames compared.
 print_figures() {
   local bin="$DENOIR_ROOT/build/$1/bin" t
-  for t in smart_fault_test classic_fault_test concurrency_test classic_concurrency_test; do
+  for t in smart_fault_test classic_fault_test smart_concurrency_test classic_concurrency_test; do
     [ -x "$bin/$t" ] && "$bin/$t" | grep -E 'injected failures|cancelled at|frames compared' || true
   done
 }

@@ -3,7 +3,7 @@
 # it from FREI0R_PATH, and their pictures are held against the denoir tool's
 # result of the same pixels through DeNoir_64 (8 bits) and through DENOIR with
 # its blend slider, byte for byte.
-#   real_hosts.sh ffmpeg|ffmpeg-blend|ffmpeg-overlay|installed|melt WORKDIR
+#   frei0r_real_hosts.sh ffmpeg|ffmpeg-blend|ffmpeg-overlay|installed|melt WORKDIR
 # with FFMPEG, MELT, DENOIR (the tool), CHECK (denoir-frei0r-check),
 # FREI0R_PATH (the folder holding denoir.so), and for installed CMAKE and
 # BUILD (the build tree) in the environment.
@@ -52,7 +52,7 @@ r='if(lt(X,Y),Y,X)':g='if(lt(X,Y),X,Y)':b='mod(X*7,256)*min(X,Y)/255':a='mod(X*5
       "$CHECK" same "$pic.expected.png" "$pic.ffmpeg.png"
     done
     # An odd width goes through padded to a multiple of 16 and cropped back,
-    # the way round the padded rows that the README gives.
+    # the way round the padded rows that frei0r/README.md gives.
     make_flare 333x187 odd.png
     "$DENOIR" render -q odd.png odd.expected.png
     ff -i odd.png -vf "pad=w=ceil(iw/16)*16,frei0r=filter_name=denoir,crop=w=333:x=0" \
