@@ -2,11 +2,11 @@
 // allocate its table is reported with the word each module answers and its
 // right name, the host's PF_Err_OUT_OF_MEMORY (4) for DeNoir_64 and DENOIR's
 // own -108.
-#include "tools/module_host.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "tools/module_host.h"
 
 namespace denoir::cli {
 namespace {
