@@ -130,7 +130,7 @@ struct Frame {
 
   Frame(const Format& f, const Size& s) : source(SourceFrame(f, s)), work(KeptBuffer(f, s, 0)) {
     world.data = work.data();
-    world.rowbytes = s.width * f.pixel_size;
+    world.rowbytes = s.width * f.pixel_size();
     world.width = s.width;
     world.height = s.height;
   }
@@ -202,12 +202,6 @@ void BenchFloatModeSwitch(benchmark::State& state) {
 }
 
 #ifdef DENOIR_BENCH_MODULE
-sim::Depth DepthOf(const Format& f) {
-  return f.code == PixelFormat8    ? sim::Depth::k8
-         : f.code == PixelFormat16 ? sim::Depth::k16
-                                   : sim::Depth::kFloat;
-}
-
 // The loaded DeNoir_64, started once for the program: nullptr and a message
 // when it does not load or start.
 sim::Effect* SmartModule(std::string* error) {
@@ -234,7 +228,7 @@ sim::Effect* SmartModule(std::string* error) {
 struct SmartFrame {
   sim::World input, output;
   SmartFrame(const Format& f, const Size& s)
-      : input(DepthOf(f), s.width, s.height), output(DepthOf(f), s.width, s.height) {
+      : input(f.depth, s.width, s.height), output(f.depth, s.width, s.height) {
     const std::vector<unsigned char>& source = SourceFrame(f, s);
     input.SetPixels(std::vector<uint8_t>(source.begin(), source.end()));
   }
@@ -268,7 +262,7 @@ void BenchSmartCopy(benchmark::State& state, Format f, Size s) {
     frame.HostCopy();
     benchmark::ClobberMemory();
   }
-  CountPixels(state, s, static_cast<size_t>(s.width) * s.height * f.pixel_size);
+  CountPixels(state, s, static_cast<size_t>(s.width) * s.height * f.pixel_size());
 }
 
 // The pass on the output as the host's copy leaves it.
@@ -282,7 +276,7 @@ void BenchSmartPass(benchmark::State& state, Format f, Size s) {
     DispatchedPass(frame.output.get(), f.code);
     benchmark::ClobberMemory();
   }
-  CountPixels(state, s, static_cast<size_t>(s.width) * s.height * f.pixel_size);
+  CountPixels(state, s, static_cast<size_t>(s.width) * s.height * f.pixel_size());
 }
 
 using Clock = std::chrono::steady_clock;
@@ -327,7 +321,7 @@ void BenchSmartFrame(benchmark::State& state, Format f, Size s) {
     state.counters["copy-ms"] = benchmark::Counter(copy_ms, benchmark::Counter::kAvgIterations);
     state.counters["pass-ms"] = benchmark::Counter(pass_ms, benchmark::Counter::kAvgIterations);
   }
-  CountPixels(state, s, static_cast<size_t>(s.width) * s.height * f.pixel_size);
+  CountPixels(state, s, static_cast<size_t>(s.width) * s.height * f.pixel_size());
 }
 #endif
 

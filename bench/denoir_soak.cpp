@@ -86,13 +86,14 @@ int Soak(int frames) {
     return 1;
   }
 
-  const Depth depths[] = {Depth::k8, Depth::k16, Depth::kFloat};
   std::vector<Input> inputs(kInputs);
   for (int i = 0; i < kInputs; ++i) {
     Input& in = inputs[i];
-    in.smart_in = std::make_unique<World>(depths[i % 3], kWidth, kHeight);
+    in.smart_in =
+        std::make_unique<World>(sim::kDepths[i % std::size(sim::kDepths)], kWidth, kHeight);
     in.smart_in->FillPattern(static_cast<uint32_t>(i) + 1);
-    in.smart_first = std::make_unique<World>(depths[i % 3], kWidth, kHeight);
+    in.smart_first =
+        std::make_unique<World>(sim::kDepths[i % std::size(sim::kDepths)], kWidth, kHeight);
     in.classic_in = std::make_unique<World>(Depth::k8, kWidth, kHeight);
     in.classic_in->FillPattern(static_cast<uint32_t>(i) + 101);
     in.classic_first = std::make_unique<World>(Depth::k8, kWidth, kHeight);

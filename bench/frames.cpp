@@ -16,8 +16,9 @@
 namespace denoir {
 namespace bench {
 
-const Format kFormats[3] = {
-    {"8", PixelFormat8, 4}, {"16", PixelFormat16, 8}, {"float", PixelFormatFloat, 16}};
+const Format kFormats[3] = {{"8", PixelFormat8, sim::Depth::k8},
+                            {"16", PixelFormat16, sim::Depth::k16},
+                            {"float", PixelFormatFloat, sim::Depth::kFloat}};
 
 const Size kSizes[3] = {{1920, 1080}, {3840, 2160}, {7680, 4320}};
 
@@ -41,35 +42,32 @@ const uint8_t* Table() {
 namespace {
 
 std::vector<unsigned char> MakeSourceFrame(const Format& f, const Size& s) {
-  std::vector<unsigned char> bytes(static_cast<size_t>(s.width) * s.height * f.pixel_size);
+  std::vector<unsigned char> bytes(static_cast<size_t>(s.width) * s.height * f.pixel_size());
   uint64_t seed = 0x5EED;
   auto next = [&seed] {
     seed = seed * 6364136223846793005ull + 1442695040888963407ull;
     return static_cast<uint32_t>(seed >> 33);
   };
-  for (int y = 0; y < s.height; ++y) {
-    for (int x = 0; x < s.width; ++x) {
-      const float dx = (x - s.width * 0.5f) / s.width, dy = (y - s.height * 0.5f) / s.height;
-      const float glow = 1.0f / (1.0f + 40.0f * (dx * dx + dy * dy));
-      float c[4];
-      const bool black = next() % 4 == 0;
-      c[0] = next() % 8 == 0 ? (next() % 1000) / 1000.0f : 1.0f;
-      for (int i = 1; i < 4; ++i) {
-        c[i] = black ? 0.0f : glow * (0.3f + 0.7f * static_cast<float>(next() % 1000) / 1000.0f);
-      }
-      unsigned char* p = bytes.data() + (static_cast<size_t>(y) * s.width + x) * f.pixel_size;
-      for (int i = 0; i < 4; ++i) {
-        if (f.code == PixelFormat8) {
-          p[i] = static_cast<unsigned char>(c[i] * 255.0f);
-        } else if (f.code == PixelFormat16) {
-          const auto v = static_cast<uint16_t>(c[i] * float{PF_MAX_CHAN16});
-          std::memcpy(p + 2 * i, &v, 2);
-        } else {
-          std::memcpy(p + 4 * i, &c[i], 4);
+  sim::VisitDepth(f.depth, [&](auto depth) {
+    using D = decltype(depth);
+    using Channel = typename D::Channel;
+    auto* pixels = reinterpret_cast<typename D::Pixel*>(bytes.data());
+    for (int y = 0; y < s.height; ++y) {
+      for (int x = 0; x < s.width; ++x) {
+        const float dx = (x - s.width * 0.5f) / s.width, dy = (y - s.height * 0.5f) / s.height;
+        const float glow = 1.0f / (1.0f + 40.0f * (dx * dx + dy * dy));
+        float c[4];
+        const bool black = next() % 4 == 0;
+        c[0] = next() % 8 == 0 ? (next() % 1000) / 1000.0f : 1.0f;
+        for (int i = 1; i < 4; ++i) {
+          c[i] = black ? 0.0f : glow * (0.3f + 0.7f * static_cast<float>(next() % 1000) / 1000.0f);
         }
+        // Truncated, as the frame has always been made, so that runs compare.
+        auto at = [&](float v) { return static_cast<Channel>(v * static_cast<float>(D::kFull)); };
+        pixels[static_cast<size_t>(y) * s.width + x] = {at(c[0]), at(c[1]), at(c[2]), at(c[3])};
       }
     }
-  }
+  });
   return bytes;
 }
 

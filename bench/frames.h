@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/denoir_core.h"
+#include "sim/depth.h"
 
 namespace denoir {
 namespace bench {
@@ -18,7 +19,8 @@ namespace bench {
 struct Format {
   const char* name;  // as the summary names it: "8", "16", "float"
   PixelFormatCode code;
-  int pixel_size;
+  sim::Depth depth;
+  int pixel_size() const { return static_cast<int>(sim::PixelSize(depth)); }
 };
 extern const Format kFormats[3];
 

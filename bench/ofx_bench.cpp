@@ -11,12 +11,11 @@
 #include <string.h>
 
 #include <algorithm>
-#include <chrono>
-#include <functional>
 #include <thread>
 #include <vector>
 
 #include "bench/frames.h"
+#include "bench/median.h"
 #include "tests/ofx_host.h"
 #include "tests/ofx_images.h"
 
@@ -24,19 +23,6 @@ namespace denoir::ofx_test {
 namespace {
 
 constexpr int kWidth = 3840, kHeight = 2160;
-
-double MedianMs(int runs, const std::function<void()>& prepare, const std::function<void()>& once) {
-  std::vector<double> ms;
-  for (int i = 0; i < runs; ++i) {
-    prepare();
-    const auto t0 = std::chrono::steady_clock::now();
-    once();
-    const auto t1 = std::chrono::steady_clock::now();
-    ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
-  }
-  std::nth_element(ms.begin(), ms.begin() + runs / 2, ms.end());
-  return ms[static_cast<size_t>(runs / 2)];
-}
 
 // The copy of n bytes in as many bands as threads, each on a thread of its own
 // (the calling one for one band).
@@ -55,8 +41,8 @@ void Copy(const uint8_t* from, uint8_t* to, size_t n, unsigned threads) {
 }
 
 template <typename T>
-void Depth(const char* binary, int runs, const char* label, const bench::Format& format,
-           SourceAlpha state, unsigned cores) {
+void Depth(const char* binary, int runs, const bench::Format& format, SourceAlpha state,
+           unsigned cores) {
   // The benchmarks' glow over black, its A, R, G, B channels as R, G, B, A.
   TestImage<T> source(0, 0, kWidth, kHeight, 4, Rows::kTight, StateName(state));
   TestImage<T> output(0, 0, kWidth, kHeight, 4, Rows::kTight, kOfxImagePreMultiplied);
@@ -90,18 +76,18 @@ void Depth(const char* binary, int runs, const char* label, const bench::Format&
     // Interleaved, so that both see the machine alike.
     std::vector<double> r, f;
     for (int i = 0; i < runs; ++i) {
-      r.push_back(MedianMs(1, evict, [&] {
+      evict();
+      r.push_back(bench::TimedMs([&] {
         if (host.Render(OfxRectI{0, 0, kWidth, kHeight}) != kOfxStatOK) exit(1);
       }));
-      f.push_back(MedianMs(1, evict, [&] { Copy(from, to, bytes, threads); }));
+      evict();
+      f.push_back(bench::TimedMs([&] { Copy(from, to, bytes, threads); }));
     }
-    std::nth_element(r.begin(), r.begin() + runs / 2, r.end());
-    std::nth_element(f.begin(), f.begin() + runs / 2, f.end());
-    render[all] = r[runs / 2];
-    floor[all] = f[runs / 2];
+    render[all] = bench::Median(r);
+    floor[all] = bench::Median(f);
     host.Stop();
   }
-  printf("%-6s %-15s %9.3f %9.3f %6.2f %9.3f %9.3f %6.2f\n", label,
+  printf("%-6s %-15s %9.3f %9.3f %6.2f %9.3f %9.3f %6.2f\n", format.name,
          state == SourceAlpha::kStraight ? "straight" : "premultiplied", render[0], floor[0],
          render[0] / floor[0], render[1], floor[1], render[1] / floor[1]);
 }
@@ -124,9 +110,9 @@ int main(int argc, char** argv) {
   printf("%-6s %-15s %9s %9s %6s %9s %9s %6s\n", "depth", "source", "1 thread", "copy", "ratio",
          "all", "copy", "ratio");
   for (SourceAlpha state : {SourceAlpha::kStraight, SourceAlpha::kPremultiplied}) {
-    Depth<uint8_t>(binary, runs, "8", bench::kFormats[0], state, cores);
-    Depth<uint16_t>(binary, runs, "16", bench::kFormats[1], state, cores);
-    Depth<float>(binary, runs, "float", bench::kFormats[2], state, cores);
+    Depth<uint8_t>(binary, runs, bench::kFormats[0], state, cores);
+    Depth<uint16_t>(binary, runs, bench::kFormats[1], state, cores);
+    Depth<float>(binary, runs, bench::kFormats[2], state, cores);
   }
   return 0;
 }

@@ -9,8 +9,6 @@
 #include <string.h>
 
 #include <algorithm>
-#include <chrono>
-#include <functional>
 #include <random>
 #include <vector>
 
@@ -18,21 +16,17 @@ extern "C" {
 #include <frei0r.h>
 }
 
+#include "bench/median.h"
 #include "core/denoir_core.h"
 
 namespace {
 
-double MedianMs(int runs, const std::function<void()>& once) {
+// The median of runs calls after three untimed ones.
+template <typename Once>
+double MedianMs(int runs, Once&& once) {
   for (int i = 0; i < 3; ++i) once();
-  std::vector<double> ms;
-  for (int i = 0; i < runs; ++i) {
-    const auto t0 = std::chrono::steady_clock::now();
-    once();
-    const auto t1 = std::chrono::steady_clock::now();
-    ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
-  }
-  std::nth_element(ms.begin(), ms.begin() + runs / 2, ms.end());
-  return ms[static_cast<size_t>(runs / 2)];
+  return denoir::bench::MedianMs(
+      runs, [] {}, once);
 }
 
 template <typename Fn>

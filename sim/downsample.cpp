@@ -96,17 +96,8 @@ void Downsample(const World& full, World& small) {
     throw std::invalid_argument("downsample: worlds of different depths, or a larger copy");
   }
   if (small.width() == 0 || small.height() == 0) return;
-  switch (full.depth()) {
-    case Depth::k8:
-      DownsampleAs<PF_Pixel>(full, small);
-      break;
-    case Depth::k16:
-      DownsampleAs<PF_Pixel16>(full, small);
-      break;
-    case Depth::kFloat:
-      DownsampleAs<PF_PixelFloat>(full, small);
-      break;
-  }
+  VisitDepth(full.depth(),
+             [&](auto depth) { DownsampleAs<typename decltype(depth)::Pixel>(full, small); });
 }
 
 }  // namespace denoir::sim

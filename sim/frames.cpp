@@ -73,7 +73,7 @@ SmartSceneResult Effect::RenderSmart(World& layer, const SmartScene& scene,
   SmartSceneResult result;
   SmartFrameResult& r = result.frame;
   r.context.input = &layer;
-  const short bitdepth = static_cast<short>(layer.depth());
+  const short bitdepth = static_cast<short>(Bits(layer.depth()));
   const PF_LRect whole{0, 0, layer.width(), layer.height()};
 
   PF_PreRenderInput pre_in{};
@@ -135,7 +135,7 @@ SmartFrameResult Effect::SmartFrameOnce(World& input, World& output,
   SmartFrameResult r;
   r.context.input = &input;
   r.context.output = &output;
-  const short bitdepth = static_cast<short>(output.depth());
+  const short bitdepth = static_cast<short>(Bits(output.depth()));
 
   PF_PreRenderInput pre_in{};
   pre_in.output_request.rect = PF_LRect{0, 0, output.width(), output.height()};

@@ -11,18 +11,6 @@ constexpr uint8_t kGuardByte = 0xCD;
 
 }  // namespace
 
-size_t PixelSize(Depth depth) {
-  switch (depth) {
-    case Depth::k8:
-      return sizeof(PF_Pixel);
-    case Depth::k16:
-      return sizeof(PF_Pixel16);
-    case Depth::kFloat:
-      return sizeof(PF_PixelFloat);
-  }
-  return 0;
-}
-
 World::World(Depth depth, int width, int height, int pad_bytes, bool bottom_up)
     : depth_(depth),
       width_(width < 0 ? 0 : width),
@@ -35,7 +23,8 @@ World::World(Depth depth, int width, int height, int pad_bytes, bool bottom_up)
   stride_ = static_cast<int>(row);
   storage_ = FrameMemory(2 * kGuardBytes + row * static_cast<size_t>(height_));
   std::memset(storage_.data(), kGuardByte, storage_.size());
-  world_.world_flags = PF_WorldFlag_WRITEABLE | (depth == Depth::k16 ? PF_WorldFlag_DEEP : 0);
+  world_.world_flags =
+      PF_WorldFlag_WRITEABLE | VisitDepth(depth, [](auto d) { return decltype(d)::kWorldFlags; });
   world_.width = width_;
   world_.height = height_;
   world_.rowbytes = bottom_up ? -stride_ : stride_;

@@ -9,14 +9,10 @@
 #include <vector>
 
 #include "host/pf_pixel.h"
+#include "sim/depth.h"
 #include "sim/frame_memory.h"
 
 namespace denoir::sim {
-
-enum class Depth { k8 = 8, k16 = 16, kFloat = 32 };
-
-// Bytes per pixel of a depth.
-size_t PixelSize(Depth depth);
 
 class World {
  public:

@@ -81,6 +81,16 @@ PF_Err Copy(PF_ProgPtr ref, PF_EffectWorld* src, PF_EffectWorld* dst, PF_Rect* s
       Described("src_r", src_r) + " " + Described("dst_r", dst_r));
 }
 
+// An 8-bit channel at depth D, full scale to full scale, rounded to nearest.
+template <typename D>
+typename D::Channel ChannelFrom8(A_u_char v) {
+  if constexpr (D::kInteger) {
+    return static_cast<typename D::Channel>((v * D::kFull + PF_MAX_CHAN8 / 2) / PF_MAX_CHAN8);
+  } else {
+    return v / float{PF_MAX_CHAN8};
+  }
+}
+
 PF_Err Fill(PF_ProgPtr ref, const PF_Pixel* color, const PF_Rect* rect, PF_EffectWorld* world) {
   return Guarded(
       Callback::kFill, &ref,
@@ -90,26 +100,14 @@ PF_Err Fill(PF_ProgPtr ref, const PF_Pixel* color, const PF_Rect* rect, PF_Effec
         PF_LRect r;
         if (!Inside(rect, *w, &r)) return call.Refuse("dst_rect " + Text(r) + " outside world");
         const PF_Pixel c = color ? *color : PF_Pixel{0, 0, 0, 0};  // no colour: transparent black
-        for (int y = r.top; y < r.bottom; ++y) {
-          for (int x = r.left; x < r.right; ++x) {
-            switch (w->depth()) {
-              case Depth::k8:
-                *w->At<PF_Pixel>(x, y) = c;
-                break;
-              case Depth::k16: {
-                auto up = [](A_u_char v) {
-                  return static_cast<A_u_short>((v * PF_MAX_CHAN16 + 127) / PF_MAX_CHAN8);
-                };
-                *w->At<PF_Pixel16>(x, y) = {up(c.alpha), up(c.red), up(c.green), up(c.blue)};
-                break;
-              }
-              case Depth::kFloat:
-                *w->At<PF_PixelFloat>(x, y) = {c.alpha / 255.0f, c.red / 255.0f, c.green / 255.0f,
-                                               c.blue / 255.0f};
-                break;
-            }
+        VisitDepth(w->depth(), [&](auto depth) {
+          using D = decltype(depth);
+          const typename D::Pixel p{ChannelFrom8<D>(c.alpha), ChannelFrom8<D>(c.red),
+                                    ChannelFrom8<D>(c.green), ChannelFrom8<D>(c.blue)};
+          for (int y = r.top; y < r.bottom; ++y) {
+            for (int x = r.left; x < r.right; ++x) *w->At<typename D::Pixel>(x, y) = p;
           }
-        }
+        });
         return PF_Err_NONE;
       },
       Described("color", color) + " " + Described("rect", rect));
@@ -147,17 +145,8 @@ PF_Err Blend(PF_ProgPtr ref, const PF_EffectWorld* src1, const PF_EffectWorld* s
       }
     }
     const PF_Fixed r = ClampMixRatio(ratio);
-    switch (d->depth()) {
-      case Depth::k8:
-        BlendRows<PF_Pixel>(*a, *b, r, *d);
-        break;
-      case Depth::k16:
-        BlendRows<PF_Pixel16>(*a, *b, r, *d);
-        break;
-      case Depth::kFloat:
-        BlendRows<PF_PixelFloat>(*a, *b, r, *d);
-        break;
-    }
+    VisitDepth(d->depth(),
+               [&](auto depth) { BlendRows<typename decltype(depth)::Pixel>(*a, *b, r, *d); });
     return PF_Err_NONE;
   });
 }

@@ -57,19 +57,10 @@ TEST(SixteenBitMapping, EveryHostLevelSurvivesTheRoundTrip) {
 FileImage OnePixel(SampleType type, const double rgba[4]) {
   FileImage image;
   image.Allocate(1, 1, type);
-  for (int c = 0; c < 4; ++c) {
-    switch (type) {
-      case SampleType::kU8:
-        image.u8[c] = static_cast<uint8_t>(rgba[c]);
-        break;
-      case SampleType::kU16:
-        image.u16[c] = static_cast<uint16_t>(rgba[c]);
-        break;
-      default:
-        image.f32[c] = static_cast<float>(rgba[c]);
-        break;
-    }
-  }
+  VisitSampleType(type, [&](auto t) {
+    using Sample = StoredSample<decltype(t)>;
+    for (int c = 0; c < 4; ++c) SamplesOf<Sample>(image)[c] = static_cast<Sample>(rgba[c]);
+  });
   return image;
 }
 
@@ -97,26 +88,13 @@ TEST(WorldConversion, FileRgbaBecomesHostArgbAtEveryDepth) {
     sim::World world(c.depth, 1, 1);
     ToWorld(OnePixel(c.file, c.rgba), world);
     double got[4];
-    switch (c.depth) {
-      case sim::Depth::k8: {
-        const PF_Pixel p = *world.At<PF_Pixel>(0, 0);
-        got[0] = p.alpha, got[1] = p.red, got[2] = p.green, got[3] = p.blue;
-        break;
-      }
-      case sim::Depth::k16: {
-        const PF_Pixel16 p = *world.At<PF_Pixel16>(0, 0);
-        got[0] = p.alpha, got[1] = p.red, got[2] = p.green, got[3] = p.blue;
-        break;
-      }
-      case sim::Depth::kFloat: {
-        const PF_PixelFloat p = *world.At<PF_PixelFloat>(0, 0);
-        got[0] = p.alpha, got[1] = p.red, got[2] = p.green, got[3] = p.blue;
-        break;
-      }
-    }
+    sim::VisitDepth(c.depth, [&](auto d) {
+      const auto p = *world.At<typename decltype(d)::Pixel>(0, 0);
+      got[0] = p.alpha, got[1] = p.red, got[2] = p.green, got[3] = p.blue;
+    });
     for (int k = 0; k < 4; ++k) {
       EXPECT_EQ(got[k], static_cast<double>(static_cast<float>(c.argb[k])))
-          << SampleTypeName(c.file) << " at " << static_cast<int>(c.depth) << ", channel " << k;
+          << SampleTypeName(c.file) << " at " << sim::Bits(c.depth) << ", channel " << k;
     }
   }
 }

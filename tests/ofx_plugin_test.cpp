@@ -16,18 +16,12 @@
 #include "core/mix.h"
 #include "tests/ofx_host.h"
 #include "tests/ofx_images.h"
+#include "tests/reference_table.h"
 
 namespace denoir::ofx_test {
 namespace {
 
-const uint8_t* Table() {
-  static const std::vector<uint8_t> table = [] {
-    std::vector<uint8_t> t(kDivisionTableSize);
-    BuildDivisionTable(t.data());
-    return t;
-  }();
-  return table.data();
-}
+const uint8_t* Table() { return testing::ReferenceTable().data(); }
 
 bool Has(const std::vector<Value>& v, const std::string& s) {
   return std::find(v.begin(), v.end(), Value{s}) != v.end();

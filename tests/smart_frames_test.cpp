@@ -161,7 +161,7 @@ TEST_F(SmartFrames, EveryDepthRendersTheCoreResult) {
     std::memset(input.Row(0), 0, sim::PixelSize(c.depth));  // one black pixel
     const auto source = input.Pixels();
     const sim::SmartFrameResult r = effect_->RenderSmart(input, output);
-    const std::string label = std::to_string(static_cast<int>(c.depth)) + "-bit " +
+    const std::string label = std::to_string(sim::Bits(c.depth)) + "-bit " +
                               std::to_string(c.width) + "x" + std::to_string(c.height);
     ASSERT_EQ(r.pre_render, PF_Err_NONE) << label;
     ASSERT_EQ(r.render, PF_Err_NONE) << label;

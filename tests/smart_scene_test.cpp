@@ -79,7 +79,7 @@ TEST(SmartScenes, TheInputIsPlacedByTheOriginsAndTheRestCleared) {
   for (const bool strict : {true, false}) {
     for (const SceneCase& c : kScenes) {
       for (const Depth depth : {Depth::k8, Depth::k16, Depth::kFloat}) {
-        SCOPED_TRACE(::testing::Message() << c.name << ", " << static_cast<int>(depth) << "-bit, "
+        SCOPED_TRACE(::testing::Message() << c.name << ", " << sim::Bits(depth) << "-bit, "
                                           << (strict ? "strict" : "default") << " host");
         Session s(strict ? Strict() : sim::Host::Options{});
         ASSERT_TRUE(s.effect);
@@ -142,7 +142,7 @@ TEST(SmartScenes, CopyRectanglesAreWhereTheWorldsMeet) {
 // the output left as the host made it.
 TEST(SmartScenes, ACheckoutWithNoPixelsRendersNothingAndAnswers0) {
   for (const Depth depth : {Depth::k8, Depth::k16, Depth::kFloat}) {
-    SCOPED_TRACE(static_cast<int>(depth));
+    SCOPED_TRACE(sim::Bits(depth));
     Session s(sim::Host::Options{});
     ASSERT_TRUE(s.effect);
     ASSERT_EQ(s.effect->Start(), PF_Err_NONE);

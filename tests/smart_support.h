@@ -14,6 +14,7 @@
 #include "core/denoir_core.h"
 #include "sim/effect.h"
 #include "tests/module_support.h"
+#include "tests/pixel_formats.h"
 #include "tests/reference_table.h"
 
 namespace denoir::smart_test {
@@ -24,15 +25,8 @@ using sim::World;
 inline const std::vector<uint8_t>& DivisionTable() { return testing::ReferenceTable(); }
 
 inline PixelFormatCode FormatOf(Depth depth) {
-  switch (depth) {
-    case Depth::k8:
-      return PixelFormat8;
-    case Depth::k16:
-      return PixelFormat16;
-    case Depth::kFloat:
-      return PixelFormatFloat;
-  }
-  return 0;
+  return sim::VisitDepth(depth,
+                         [](auto d) { return testing::FormatOf<typename decltype(d)::Pixel>(); });
 }
 
 // What the core makes of a world's pixels.

@@ -60,20 +60,17 @@ Rgb Background(int x, int y, int height) {
 // A file image's pixel as straight float RGBA.
 void PixelAt(const FileImage& image, int x, int y, float rgba[4]) {
   const size_t i = (static_cast<size_t>(y) * image.width + x) * 4;
-  for (int c = 0; c < 4; ++c) {
-    switch (image.type) {
-      case SampleType::kU8:
-        rgba[c] = image.u8[i + c] / 255.0f;
-        break;
-      case SampleType::kU16:
-        rgba[c] = image.u16[i + c] / 65535.0f;
-        break;
-      case SampleType::kHalf:
-      case SampleType::kFloat:
-        rgba[c] = image.f32[i + c];
-        break;
-    }
-  }
+  VisitSampleType(image.type, [&](auto type) {
+    using T = decltype(type);
+    const auto& samples = SamplesOf<StoredSample<T>>(image);
+    for (int c = 0; c < 4; ++c) rgba[c] = samples[i + c] / static_cast<float>(T::kFull);
+  });
+}
+
+// An 8-bit sample of a value at full scale 1, clamped.
+constexpr uint32_t kFull8 = SampleTraits<SampleType::kU8>::kFull;
+uint8_t Byte(float v) {
+  return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * kFull8));
 }
 
 // One row of the sheet from a source and the result rendered from it.
@@ -82,10 +79,10 @@ void DrawRow(const FileImage& source, const FileImage& result, int row, FileImag
     const int sx = kSheetGutter + tile * (kDemoWidth + kSheetGutter) + x;
     const int sy = kSheetGutter + row * (kDemoHeight + kSheetGutter) + y;
     const size_t i = (static_cast<size_t>(sy) * sheet->width + sx) * 4;
-    sheet->u8[i] = static_cast<uint8_t>(std::lround(std::clamp(c.r, 0.0f, 1.0f) * 255));
-    sheet->u8[i + 1] = static_cast<uint8_t>(std::lround(std::clamp(c.g, 0.0f, 1.0f) * 255));
-    sheet->u8[i + 2] = static_cast<uint8_t>(std::lround(std::clamp(c.b, 0.0f, 1.0f) * 255));
-    sheet->u8[i + 3] = 255;
+    sheet->u8[i] = Byte(c.r);
+    sheet->u8[i + 1] = Byte(c.g);
+    sheet->u8[i + 2] = Byte(c.b);
+    sheet->u8[i + 3] = kFull8;
   };
   for (int y = 0; y < kDemoHeight; ++y) {
     for (int x = 0; x < kDemoWidth; ++x) {
@@ -264,7 +261,7 @@ int RunDemo(const std::string& dir, bool force, std::FILE* out) {
   FileImage flare8;
   flare8.Allocate(kDemoWidth, kDemoHeight, SampleType::kU8);
   for (size_t i = 0; i < flare.f32.size(); ++i) {
-    flare8.u8[i] = static_cast<uint8_t>(std::lround(std::clamp(flare.f32[i], 0.0f, 1.0f) * 255));
+    flare8.u8[i] = Byte(flare.f32[i]);
   }
   FileImage flare_half = flare;
   flare_half.type = SampleType::kHalf;
@@ -281,7 +278,7 @@ int RunDemo(const std::string& dir, bool force, std::FILE* out) {
 
   FileImage sheet;
   sheet.Allocate(kSheetWidth, kSheetHeight, SampleType::kU8);
-  for (size_t i = 0; i < sheet.u8.size(); ++i) sheet.u8[i] = (i % 4 == 3) ? 255 : 24;
+  for (size_t i = 0; i < sheet.u8.size(); ++i) sheet.u8[i] = (i % 4 == 3) ? kFull8 : 24;
 
   for (int row = 0; row < kSheetRows; ++row) {
     const DemoRender& r = kRenders[row];

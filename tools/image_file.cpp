@@ -22,51 +22,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-}  // namespace
-
-OIIO::TypeDesc TypeOf(SampleType type) {
-  switch (type) {
-    case SampleType::kU8:
-      return OIIO::TypeDesc::UINT8;
-    case SampleType::kU16:
-      return OIIO::TypeDesc::UINT16;
-    case SampleType::kHalf:
-      return OIIO::TypeDesc::HALF;
-    case SampleType::kFloat:
-      return OIIO::TypeDesc::FLOAT;
-  }
-  return OIIO::TypeDesc::FLOAT;
-}
-
-SampleType SampleTypeOf(OIIO::TypeDesc format) {
-  if (format == OIIO::TypeDesc::UINT8) return SampleType::kU8;
-  if (format == OIIO::TypeDesc::UINT16) return SampleType::kU16;
-  if (format == OIIO::TypeDesc::HALF) return SampleType::kHalf;
-  return SampleType::kFloat;
-}
-
-namespace {
-
 // The type in which a FileImage of the sample type is kept in memory.
-OIIO::TypeDesc MemoryTypeOf(SampleType type) {
-  return type == SampleType::kHalf ? OIIO::TypeDesc::FLOAT : TypeOf(type);
-}
+OIIO::TypeDesc MemoryTypeOf(SampleType type) { return TypeOf(StoredType(type)); }
 
 }  // namespace
-
-std::vector<SampleType> WriteTypes(SampleType type) {
-  switch (type) {
-    case SampleType::kU8:
-      return {SampleType::kU8};
-    case SampleType::kU16:
-      return {SampleType::kU16, SampleType::kFloat, SampleType::kU8};
-    case SampleType::kHalf:
-      return {SampleType::kHalf, SampleType::kFloat, SampleType::kU16, SampleType::kU8};
-    case SampleType::kFloat:
-      return {SampleType::kFloat, SampleType::kHalf, SampleType::kU16, SampleType::kU8};
-  }
-  return {type};
-}
 
 bool CheckInputFile(const std::string& path, std::string* error) {
   std::error_code ec;

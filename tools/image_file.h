@@ -64,11 +64,6 @@ std::string CheckPicture(const OIIO::ImageSpec& image_spec);
 // ("YYYY:MM:DD HH:MM:SS").
 std::string FileDate(const std::string& path, const OIIO::ImageSpec& image_spec);
 
-OIIO::TypeDesc TypeOf(SampleType type);
-SampleType SampleTypeOf(OIIO::TypeDesc format);  // anything else is float
-
-// The types a result of a type may be written as, widest first.
-std::vector<SampleType> WriteTypes(SampleType type);
 // The type the writer for path stores samples in when given the type (the
 // widest of WriteTypes it keeps), tried in a one-pixel file at temporary that
 // is removed again; UNKNOWN when it cannot write image_spec's channels at all.

@@ -5,30 +5,39 @@
 
 #include <cstdint>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "host/pf_pixel.h"
 #include "sim/world.h"
+#include "tools/sample_type.h"
 
 namespace denoir::cli {
 
-// The sample types a file's pixels are kept in. A FileImage holds half
-// samples as float and writes them back as half.
-enum class SampleType { kU8, kU16, kHalf, kFloat };
-const char* SampleTypeName(SampleType type);  // "8-bit", "16-bit", "half", "float"
+// The full scale of 16-bit file samples, through which every integer pair is
+// mapped.
+constexpr uint32_t kFull16 = SampleTraits<SampleType::kU16>::kFull;
+
+// An integer value of full scale `from` at the 16-bit file scale, rounding to
+// nearest; values above full scale come back as full scale.
+constexpr uint32_t To16(uint32_t v, uint32_t from) {
+  return v >= from ? kFull16 : (v * kFull16 + from / 2) / from;
+}
+// A value at the 16-bit file scale at full scale `to`, rounding to nearest.
+constexpr uint32_t From16(uint32_t v, uint32_t to) { return (v * to + kFull16 / 2) / kFull16; }
+// An integer value of one full scale at another, through the 16-bit file
+// scale; equal scales keep the value.
+constexpr uint32_t Rescaled(uint32_t v, uint32_t from, uint32_t to) {
+  return from == to ? v : From16(To16(v, from), to);
+}
 
 // 16-bit file values (0..65535) to host values (0..32768) and back, rounding
 // to nearest in integer arithmetic; full scale maps to full scale. Host values
 // above 32768 come back as 65535.
 constexpr uint16_t HostFrom16(uint16_t v) {
-  return static_cast<uint16_t>((static_cast<uint32_t>(v) * PF_MAX_CHAN16 + 32767u) / 65535u);
+  return static_cast<uint16_t>(From16(v, PF_MAX_CHAN16));
 }
-constexpr uint16_t FileFrom16(uint16_t h) {
-  return h >= PF_MAX_CHAN16
-             ? 65535
-             : static_cast<uint16_t>((static_cast<uint32_t>(h) * 65535u + PF_MAX_CHAN16 / 2) /
-                                     PF_MAX_CHAN16);
-}
+constexpr uint16_t FileFrom16(uint16_t h) { return static_cast<uint16_t>(To16(h, PF_MAX_CHAN16)); }
 
 // A file's pixels in memory: width × height pixels of four samples each, red,
 // green, blue, alpha, straight colour, rows top down.
@@ -57,8 +66,19 @@ struct FileImage {
   const void* Data() const;
 };
 
-// The render depth a file type takes when none is asked for.
-sim::Depth DefaultDepth(SampleType type);
+// The buffer of a (const) FileImage that holds samples of C++ type T: u8,
+// u16 or f32.
+template <typename T, typename Image>
+auto& SamplesOf(Image& image) {
+  if constexpr (std::is_same_v<T, uint8_t>) {
+    return image.u8;
+  } else if constexpr (std::is_same_v<T, uint16_t>) {
+    return image.u16;
+  } else {
+    static_assert(std::is_same_v<T, float>, "a FileImage keeps 8-bit, 16-bit and float samples");
+    return image.f32;
+  }
+}
 
 // Interleaved samples of one type in memory and where a layer's four channels
 // lie in each pixel: the picture a render reads from and writes back into,

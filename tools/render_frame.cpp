@@ -12,22 +12,6 @@
 #include "tools/pixel_map.h"
 
 namespace denoir::cli {
-namespace {
-
-const char* DepthText(sim::Depth depth) {
-  switch (depth) {
-    case sim::Depth::k8:
-      return "8 bits";
-    case sim::Depth::k16:
-      return "16 bits";
-    case sim::Depth::kFloat:
-      return "32-bit float";
-  }
-  return "?";
-}
-
-}  // namespace
-
 void Worker::Worlds(sim::Depth depth, int width, int height) {
   if (!input || input->depth() != depth || input->width() != width || input->height() != height) {
     input.reset();
@@ -209,7 +193,7 @@ void RenderFrame(const Context& ctx, const FrameJob& job, int worker_index, Work
 
   outcome->ok = true;
   outcome->line = "denoir: " + prefix + job.in + " -> " + job.out + " (" + std::to_string(width) +
-                  "x" + std::to_string(height) + ", " + module + " at " + DepthText(depth) +
+                  "x" + std::to_string(height) + ", " + module + " at " + sim::DepthName(depth) +
                   (frame.layer.name.empty() ? "" : ", layer " + frame.layer.name) + ")";
 }
 
