@@ -37,6 +37,7 @@ Value Scaled(V v) {
   }
 }
 
+// A value of the scale In at full scale 1.
 template <typename In, typename V>
 float Unit(V v) {
   return Scaled<float, UnitScale, In>(v);

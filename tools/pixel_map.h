@@ -25,10 +25,13 @@ constexpr uint32_t To16(uint32_t v, uint32_t from) {
 }
 // A value at the 16-bit file scale at full scale `to`, rounding to nearest.
 constexpr uint32_t From16(uint32_t v, uint32_t to) { return (v * to + kFull16 / 2) / kFull16; }
-// An integer value of one full scale at another, through the 16-bit file
-// scale; equal scales keep the value.
+// An integer value (at most 65535) of one full scale at another, through the
+// 16-bit file scale; equal scales keep the value, and values at the 16-bit
+// file scale are already there.
 constexpr uint32_t Rescaled(uint32_t v, uint32_t from, uint32_t to) {
-  return from == to ? v : From16(To16(v, from), to);
+  if (from == to) return v;
+  const uint32_t at16 = from == kFull16 ? v : To16(v, from);
+  return to == kFull16 ? at16 : From16(at16, to);
 }
 
 // 16-bit file values (0..65535) to host values (0..32768) and back, rounding
