@@ -23,12 +23,8 @@ namespace denoir::cli {
 // A FileImage holds half samples as float and writes them back as half.
 enum class SampleType { kU8, kU16, kHalf, kFloat };
 
-// Every sample type, narrowest first, as the command line lists them.
-inline constexpr SampleType kSampleTypes[] = {SampleType::kU8, SampleType::kU16, SampleType::kHalf,
-                                              SampleType::kFloat};
-
-// What each sample type is beside its C++ type, a row a type in kSampleTypes'
-// order.
+// What each sample type is beside its C++ type: SampleTable holds a row a
+// type, narrowest first, as the command line lists them.
 struct SampleFacts {
   SampleType type;
   const char* name;  // in messages
