@@ -13,6 +13,7 @@
 #include "tools/process_limits.h"
 #include "tools/stale_files.h"
 #include "tools/submit.h"
+#include "tools/temporary_name.h"
 
 namespace denoir::cli {
 namespace {

@@ -17,6 +17,7 @@
 
 #include "tests/cli_support.h"
 #include "tools/stale_files.h"
+#include "tools/temporary_name.h"
 
 namespace denoir {
 namespace {

@@ -1,11 +1,12 @@
-// denoir check: whether the outputs of a render are all there and complete.
+#include "tools/check.h"
+
 #include <sys/stat.h>
 
 #include <cstdio>
 
 #include "tools/output_file.h"
 #include "tools/render_plan.h"
-#include "tools/submit.h"
+#include "tools/status.h"
 
 namespace denoir::cli {
 

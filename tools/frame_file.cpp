@@ -8,7 +8,8 @@
 #include <filesystem>
 #include <set>
 
-#include "tools/image_file.h"
+#include "tools/library_messages.h"
+#include "tools/sample_type.h"
 #include "tools/stored_pixels.h"
 
 namespace denoir::cli {
@@ -18,42 +19,6 @@ namespace {
 constexpr int kMaxParts = 256;
 // MIP levels beyond these are not counted (2^32 pixels a side).
 constexpr int kMaxLevels = 32;
-
-// The type a part's samples are held in.
-OIIO::TypeDesc HeldType(OIIO::TypeDesc t) {
-  if (t == OIIO::TypeDesc::UINT8 || t == OIIO::TypeDesc::UINT16 || t == OIIO::TypeDesc::HALF ||
-      t == OIIO::TypeDesc::FLOAT) {
-    return t;
-  }
-  return OIIO::TypeDesc::FLOAT;
-}
-
-int ChannelIndex(const OIIO::ImageSpec& s, const std::string& name) {
-  for (int c = 0; c < s.nchannels && c < static_cast<int>(s.channelnames.size()); ++c) {
-    if (s.channelnames[c] == name) return c;
-  }
-  return -1;
-}
-
-// The layer of channels prefix + R, G, B (or Y) and A in part, if it has one.
-bool LayerAt(const std::vector<OIIO::ImageSpec>& part_specs, int part, const std::string& name,
-             FrameLayer* layer) {
-  const OIIO::ImageSpec& s = part_specs[part];
-  const std::string prefix = name.empty() ? "" : name + ".";
-  int r = ChannelIndex(s, prefix + "R"), g = ChannelIndex(s, prefix + "G");
-  int b = ChannelIndex(s, prefix + "B");
-  if (r < 0 || g < 0 || b < 0) {
-    r = g = b = ChannelIndex(s, prefix + "Y");
-    if (r < 0) return false;
-  }
-  int a = ChannelIndex(s, prefix + "A");
-  if (a < 0 && name.empty() && s.alpha_channel >= 0 && s.alpha_channel < s.nchannels &&
-      s.channelnames[s.alpha_channel].find('.') == std::string::npos) {
-    a = s.alpha_channel;
-  }
-  *layer = FrameLayer{part, name, r, g, b, a, false, SampleTypeOf(s.channelformat(r))};
-  return true;
-}
 
 // Whether a file of the format holds its colour multiplied by alpha: EXR
 // always (its convention; it has no field that says otherwise), TIFF and
@@ -67,50 +32,7 @@ bool StoresAssociated(const std::string& format, const OIIO::ImageSpec& s) {
   return false;
 }
 
-// The names of the layers in the file, for messages: "(unnamed)" for
-// channels without a layer.
-std::string LayerList(const std::vector<OIIO::ImageSpec>& part_specs) {
-  std::vector<std::string> names;
-  for (const OIIO::ImageSpec& s : part_specs) {
-    for (const std::string& c : s.channelnames) {
-      const size_t dot = c.rfind('.');
-      const std::string layer = dot == std::string::npos ? "(unnamed)" : c.substr(0, dot);
-      if (std::find(names.begin(), names.end(), layer) == names.end()) names.push_back(layer);
-    }
-  }
-  std::string text;
-  for (const std::string& n : names) text += (text.empty() ? "" : ", ") + n;
-  return text;
-}
-
 }  // namespace
-
-std::string PartName(const OIIO::ImageSpec& s, int index) {
-  std::string name = s.get_string_attribute("name");
-  if (name.empty()) name = s.get_string_attribute("oiio:subimagename");
-  return name.empty() ? "part " + std::to_string(index) : name;
-}
-
-std::vector<int> LayerChannels(const FrameLayer& layer) {
-  std::vector<int> c = {layer.red};
-  for (int i : {layer.green, layer.blue, layer.alpha}) {
-    if (i >= 0 && std::find(c.begin(), c.end(), i) == c.end()) c.push_back(i);
-  }
-  std::sort(c.begin(), c.end());
-  return c;
-}
-
-OIIO::TypeDesc WiderType(OIIO::TypeDesc a, OIIO::TypeDesc b) {
-  if (a == OIIO::TypeDesc::UNKNOWN) return HeldType(b);
-  if (b == OIIO::TypeDesc::UNKNOWN) return HeldType(a);
-  a = HeldType(a);
-  b = HeldType(b);
-  if (a == b) return a;
-  if (a == OIIO::TypeDesc::FLOAT || b == OIIO::TypeDesc::FLOAT) return OIIO::TypeDesc::FLOAT;
-  if (a == OIIO::TypeDesc::UINT8) return b;  // 16-bit or half
-  if (b == OIIO::TypeDesc::UINT8) return a;
-  return OIIO::TypeDesc::FLOAT;  // 16-bit with half
-}
 
 void* Block::Reserve(size_t bytes) {
   if (bytes > size_) {
@@ -148,50 +70,6 @@ std::vector<std::string> Frame::OtherChannels() const {
     }
   }
   return names;
-}
-
-bool FindLayer(const std::vector<OIIO::ImageSpec>& part_specs, const std::string& format,
-               const std::optional<std::string>& name, FrameLayer* layer, std::string* error) {
-  const int n = static_cast<int>(part_specs.size());
-  if (name) {
-    for (int p = 0; p < n; ++p) {
-      if (LayerAt(part_specs, p, *name, layer)) return true;
-    }
-    for (int p = 0; p < n; ++p) {
-      if (PartName(part_specs[p], p) == *name && LayerAt(part_specs, p, "", layer)) return true;
-    }
-    *error = "has no layer \"" + *name + "\" with colour (" + *name + ".R, .G, .B or .Y); its " +
-             "layers: " + LayerList(part_specs);
-    return false;
-  }
-  for (int p = 0; p < n; ++p) {
-    if (LayerAt(part_specs, p, "", layer)) return true;
-  }
-  for (int p = 0; p < n; ++p) {
-    for (const std::string& c : part_specs[p].channelnames) {
-      const size_t dot = c.rfind('.');
-      if (dot != std::string::npos && LayerAt(part_specs, p, c.substr(0, dot), layer)) return true;
-    }
-  }
-  if (format != "openexr") {
-    // Channels a format does not name: the first three are colour, or the
-    // first is grey.
-    const OIIO::ImageSpec& s = part_specs[0];
-    const int c = s.nchannels;
-    int a = s.alpha_channel >= 0 && s.alpha_channel < c ? s.alpha_channel : -1;
-    if (c <= 2) {
-      if (a < 0 && c == 2) a = 1;
-      const int grey = a == 0 ? 1 : 0;
-      *layer = FrameLayer{0, "", grey, grey, grey, a, false, SampleTypeOf(s.channelformat(grey))};
-    } else {
-      if (a < 0 && c >= 4) a = 3;
-      *layer = FrameLayer{0, "", 0, 1, 2, a, false, SampleTypeOf(s.channelformat(0))};
-    }
-    return true;
-  }
-  *error =
-      "has no colour channels (R, G, B or Y) in any layer; its layers: " + LayerList(part_specs);
-  return false;
 }
 
 bool ReadFrame(const std::string& path, const std::optional<std::string>& layer_name,

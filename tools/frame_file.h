@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/file_header.h"
 #include "tools/output_file.h"
 #include "tools/pixel_map.h"
 
@@ -43,20 +44,6 @@ struct FramePart {
   int levels = 1;
 };
 
-// The layer a render takes: its part, its name ("" for the unnamed one) and
-// the indices of its channels in the part. A grey layer has one channel for
-// all three colours.
-struct FrameLayer {
-  int part = 0;
-  std::string name;
-  int red = 0, green = 0, blue = 0, alpha = -1;
-  bool added_alpha = false;
-  SampleType type = SampleType::kU8;  // the colour's type in the file
-  // The file holds the colour multiplied by alpha: EXR by its format's
-  // convention, TIFF and Targa when their tags say so.
-  bool associated = false;
-};
-
 struct Frame {
   std::string format;  // the reader's format name ("openexr", "png", ...)
   std::vector<FramePart> parts;
@@ -68,24 +55,6 @@ struct Frame {
   // The channels of the file other than the layer's, by name, for messages.
   std::vector<std::string> OtherChannels() const;
 };
-
-// The part's name in messages: its "name", else "part N".
-std::string PartName(const OIIO::ImageSpec& image_spec, int index);
-// The layer's channels in part order, each once (grey has one colour).
-std::vector<int> LayerChannels(const FrameLayer& layer);
-
-// The narrowest of 8-bit, 16-bit, half and float that keeps the values of
-// both types (UNKNOWN gives the other).
-OIIO::TypeDesc WiderType(OIIO::TypeDesc a, OIIO::TypeDesc b);
-
-// Picks the layer: the one named (channels NAME.R, NAME.G, NAME.B and
-// NAME.A, NAME.Y for grey; or R, G, B in a part of that name), else the
-// unnamed R, G, B (or Y), else the first named layer with colour. Files of
-// formats that name no channels (format not "openexr") fall back to their
-// first three channels, or the first for one or two. Returns false with
-// *error naming what the file has when no layer with colour is found.
-bool FindLayer(const std::vector<OIIO::ImageSpec>& part_specs, const std::string& format,
-               const std::optional<std::string>& name, FrameLayer* layer, std::string* error);
 
 // Reads every part of the file at path into blocks (one per part, reused from
 // frame to frame). The layer's part is held in at least at_least (UNKNOWN:

@@ -7,7 +7,8 @@
 #include <ctime>
 
 #include "tools/frame_file.h"
-#include "tools/image_file.h"
+#include "tools/library_messages.h"
+#include "tools/sample_type.h"
 #include "tools/version.h"
 
 namespace denoir::cli {

@@ -14,7 +14,8 @@
 #include <system_error>
 #include <vector>
 
-#include "tools/frame_file.h"
+#include "tools/file_header.h"
+#include "tools/sample_type.h"
 #include "tools/version.h"
 
 namespace denoir::cli {
@@ -26,76 +27,6 @@ namespace fs = std::filesystem;
 OIIO::TypeDesc MemoryTypeOf(SampleType type) { return TypeOf(StoredType(type)); }
 
 }  // namespace
-
-bool CheckInputFile(const std::string& path, std::string* error) {
-  std::error_code ec;
-  const fs::file_status status = fs::status(path, ec);
-  if (!fs::exists(status)) {
-    *error = "no such file";
-    return false;
-  }
-  if (fs::is_directory(status)) {
-    *error = "is a folder, not an image file";
-    return false;
-  }
-  if (!fs::is_regular_file(status)) {
-    *error = "is not a regular file";
-    return false;
-  }
-  if (access(path.c_str(), R_OK) != 0) {
-    *error = std::string("cannot be read: ") + std::strerror(errno);
-    return false;
-  }
-  return true;
-}
-
-std::string CheckPicture(const OIIO::ImageSpec& image_spec) {
-  if (image_spec.deep) return "holds deep pixels, which the effect does not take";
-  if (image_spec.depth > 1) return "is a volume image, which the effect does not take";
-  if (image_spec.width <= 0 || image_spec.height <= 0 || image_spec.nchannels <= 0) {
-    return "holds no pixels";
-  }
-  if (static_cast<int64_t>(image_spec.width) * image_spec.height > kMaxPixels) {
-    return "is larger than " + std::to_string(kMaxPixels) + " pixels";
-  }
-  return "";
-}
-
-std::string FileDate(const std::string& path, const OIIO::ImageSpec& image_spec) {
-  std::string date = image_spec.get_string_attribute("DateTime");
-  struct stat file_status;
-  if (date.empty() && stat(path.c_str(), &file_status) == 0) {
-    struct tm local;
-    char text[32];
-    if (localtime_r(&file_status.st_mtime, &local) &&
-        std::strftime(text, sizeof text, "%Y:%m:%d %H:%M:%S", &local) > 0) {
-      date = text;
-    }
-  }
-  return date;
-}
-
-namespace {
-
-// How inputs are opened: their colour as stored (unassociated alpha).
-OIIO::ImageSpec InputConfig() {
-  OIIO::ImageSpec config;
-  config.attribute("oiio:UnassociatedAlpha", 1);
-  return config;
-}
-
-}  // namespace
-
-std::unique_ptr<OIIO::ImageInput> OpenInput(const std::string& path, std::string* error) {
-  if (!CheckInputFile(path, error)) return nullptr;
-  const OIIO::ImageSpec config = InputConfig();
-  auto in = OIIO::ImageInput::open(path, &config);
-  if (!in) {
-    *error =
-        "not an image OpenImageIO can read: " + Reason(OIIO::geterror(), "no reader accepts it");
-  }
-  return in;
-}
 
 bool ReadImageFile(const std::string& path, FileImage* image, std::string* error) {
   auto in = OpenInput(path, error);
@@ -223,33 +154,6 @@ bool WriteImageFile(const std::string& path, const FileImage& image, const Write
   }
   if (!file.Place(options.overwrite, &failure)) return fail();
   return true;
-}
-
-OIIO::TypeDesc SettledType(const std::string& path, const std::string& temporary,
-                           const OIIO::ImageSpec& image_spec, SampleType type) {
-  // The writer tells which type it settles on when it opens a file, so each
-  // type, widest first, is offered to it in a one-pixel file until it keeps
-  // what it is given.
-  OIIO::TypeDesc written = OIIO::TypeDesc::UNKNOWN;
-  for (SampleType attempt : WriteTypes(type)) {
-    auto out = OIIO::ImageOutput::create(path);
-    if (!out) break;
-    OIIO::ImageSpec probe = image_spec;
-    probe.width = probe.height = probe.full_width = probe.full_height = 1;
-    probe.x = probe.y = probe.full_x = probe.full_y = 0;
-    probe.tile_width = probe.tile_height = probe.tile_depth = 0;
-    probe.set_format(TypeOf(attempt));
-    probe.channelformats.clear();
-    if (!out->open(temporary, probe)) break;
-    written = out->spec().format;
-    const std::vector<double> zero(static_cast<size_t>(probe.nchannels), 0.0);
-    out->write_image(OIIO::TypeDesc::DOUBLE, zero.data());
-    out->close();
-    if (written == TypeOf(attempt)) break;
-  }
-  std::error_code ec;
-  fs::remove(temporary, ec);
-  return written;
 }
 
 }  // namespace denoir::cli

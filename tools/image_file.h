@@ -48,28 +48,6 @@ struct WriteOptions {
 bool WriteImageFile(const std::string& path, const FileImage& image, const WriteOptions& options,
                     std::string* error, std::string* note = nullptr);
 
-// Larger pictures are refused before their pixels are read.
-constexpr int64_t kMaxPixels = int64_t{1} << 28;
-
-// Why the file at path cannot be read (missing, a folder, unreadable), or
-// true.
-bool CheckInputFile(const std::string& path, std::string* error);
-// The file at path opened for reading with its colour as stored
-// (unassociated alpha), or null and why.
-std::unique_ptr<OIIO::ImageInput> OpenInput(const std::string& path, std::string* error);
-// Why a picture of this description is not taken (deep, volume, empty, too
-// large), or "".
-std::string CheckPicture(const OIIO::ImageSpec& image_spec);
-// When the picture was made: the file's DateTime, else its modification time
-// ("YYYY:MM:DD HH:MM:SS").
-std::string FileDate(const std::string& path, const OIIO::ImageSpec& image_spec);
-
-// The type the writer for path stores samples in when given the type (the
-// widest of WriteTypes it keeps), tried in a one-pixel file at temporary that
-// is removed again; UNKNOWN when it cannot write image_spec's channels at all.
-OIIO::TypeDesc SettledType(const std::string& path, const std::string& temporary,
-                           const OIIO::ImageSpec& image_spec, SampleType type);
-
 }  // namespace denoir::cli
 
 #endif

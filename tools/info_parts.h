@@ -30,11 +30,6 @@ int PrintPeModule(const std::string& path, const std::vector<uint8_t>& bytes, bo
 // parameter information. Returns the exit status.
 int PrintFrei0r(const std::string& path, std::FILE* out);
 
-// What a debug file split from a module is, and the module beside it if
-// there is one: "a debug file (the debug information split from a module),
-// not a module; its module is DeNoir_64.so".
-std::string DebugFileText(const std::string& path);
-
 }  // namespace denoir::cli
 
 #endif

@@ -7,6 +7,7 @@
 #include "sim/pipl.h"
 #include "tools/info_parts.h"
 #include "tools/module_format.h"
+#include "tools/module_host.h"
 #include "tools/pe_file.h"
 #include "tools/status.h"
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/mix.h"
+#include "tools/check.h"
 #include "tools/demo.h"
 #include "tools/frames.h"
 #include "tools/info.h"

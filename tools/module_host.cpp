@@ -7,7 +7,6 @@
 
 #include "classic/error_words.h"
 #include "tools/elf_file.h"
-#include "tools/info_parts.h"
 #include "tools/module_format.h"
 
 namespace denoir::cli {

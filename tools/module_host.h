@@ -83,6 +83,11 @@ class Session {
   std::vector<bool> started_;
 };
 
+// What a debug file split from a module is, and the module beside it if
+// there is one: "a debug file (the debug information split from a module),
+// not a module; its module is DeNoir_64.so".
+std::string DebugFileText(const std::string& path);
+
 // The name of the module's file, for messages.
 std::string ModuleLabel(const sim::Module& module);
 

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "tools/library_messages.h"
-#include "tools/stale_files.h"
 #include "tools/stored_pixels.h"
+#include "tools/temporary_name.h"
 
 namespace denoir::cli {
 namespace {
@@ -35,16 +35,6 @@ void SyncFolder(const std::string& folder) {
 }
 
 }  // namespace
-
-std::string TemporaryPath(const std::string& path) {
-  static std::atomic<unsigned> counter{0};
-  const fs::path target(path);
-  // The machine and the process, so that a later render can tell a file
-  // that a killed process left from one still being written.
-  const std::string name = "." + target.filename().string() + kTemporaryMarker + HostTag() + "-" +
-                           std::to_string(getpid()) + "-" + std::to_string(counter++);
-  return (target.parent_path().empty() ? fs::path(name) : target.parent_path() / name).string();
-}
 
 std::string FolderOf(const std::string& path) {
   const fs::path parent = fs::path(path).parent_path();

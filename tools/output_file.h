@@ -13,12 +13,6 @@
 
 namespace denoir::cli {
 
-// The marker in the names of temporary files, for the tests and the docs.
-constexpr char kTemporaryMarker[] = ".denoir-partial-";
-
-// A temporary name beside path, for a file that is renamed into place.
-std::string TemporaryPath(const std::string& path);
-
 // The folder path lies in, "." for a bare name.
 std::string FolderOf(const std::string& path);
 

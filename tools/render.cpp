@@ -134,7 +134,8 @@ std::optional<Downsampling> ParseDownsampling(const std::string& text, std::stri
   return d;
 }
 
-int RunRender(const RenderOptions& o) {
+int RunRender(const RenderOptions& o,
+              const std::function<int(const RenderPlan&)>& instead_of_rendering) {
   // The command line first: nothing is loaded or read before it is sound.
   if (o.depth && *o.depth != 8 && *o.depth != 16 && *o.depth != 32) {
     throw UsageError("--depth is 8, 16 or 32");
@@ -213,7 +214,7 @@ int RunRender(const RenderOptions& o) {
     }
     for (const std::string& note : plan.notes) std::fprintf(stderr, "%s\n", note.c_str());
   }
-  if (o.instead_of_rendering) return o.instead_of_rendering(plan);
+  if (instead_of_rendering) return instead_of_rendering(plan);
   if (jobs.empty()) {
     if (!o.quiet) {
       std::fprintf(stderr, "denoir: nothing to render: %s there already (--skip-existing)\n",

@@ -7,9 +7,10 @@
 
 #include "core/downsample.h"
 #include "sim/downsample.h"
-#include "tools/image_file.h"
+#include "tools/file_header.h"
 #include "tools/library_messages.h"
 #include "tools/pixel_map.h"
+#include "tools/sample_type.h"
 
 namespace denoir::cli {
 void Worker::Worlds(sim::Depth depth, int width, int height) {

@@ -9,9 +9,9 @@
 
 #include "sim/world.h"
 #include "tools/frame_file.h"
+#include "tools/frame_job.h"
 #include "tools/module_host.h"
 #include "tools/render_options.h"
-#include "tools/render_plan.h"
 
 namespace denoir::cli {
 

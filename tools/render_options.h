@@ -4,15 +4,12 @@
 #define DENOIR_TOOLS_RENDER_OPTIONS_H
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 
 #include "tools/pixel_map.h"
 
 namespace denoir::cli {
-
-struct RenderPlan;
 
 struct RenderOptions {
   std::string input, output;
@@ -37,10 +34,6 @@ struct RenderOptions {
   bool keep_date = false;    // results keep the input's DateTime
   // Progress bar on standard error; taken from the terminal when unset.
   std::optional<bool> bar;
-  // When set, called with the plan once the module has loaded and every
-  // check has passed, in place of rendering (denoir submit hands the frames
-  // to a scheduler); its answer is the exit status.
-  std::function<int(const RenderPlan&)> instead_of_rendering;
 };
 
 // The downsampling factors of --downsample: "1/2" for both directions or

@@ -205,10 +205,4 @@ bool CheckOutputs(const RenderOptions& o, RenderPlan* plan, std::vector<std::str
   return true;
 }
 
-bool CompletedMeanwhile(const FrameJob& job) {
-  struct stat st;
-  std::string why;
-  return stat(job.out.c_str(), &st) == 0 && CompleteImage(job.out, &why);
-}
-
 }  // namespace denoir::cli

@@ -11,23 +11,11 @@
 #include <thread>
 #include <vector>
 
+#include "tools/frame_job.h"
 #include "tools/process_limits.h"
 #include "tools/render_options.h"
 
 namespace denoir::cli {
-
-// One output file to make from one input file.
-struct FrameJob {
-  std::optional<long> frame;  // the frame number in a sequence
-  std::string in, out;
-  // The output exists but is not complete (--skip-existing): it is replaced.
-  bool replace = false;
-};
-
-// "frame 12: " in a sequence, nothing for a single image.
-inline std::string FramePrefix(const FrameJob& job) {
-  return job.frame ? "frame " + std::to_string(*job.frame) + ": " : "";
-}
 
 // Frames first, first + step, ... last.
 struct FrameRun {
@@ -75,11 +63,6 @@ void OnEveryCore(size_t n, Check check) {
   work();
   for (std::thread& t : threads) t.join();
 }
-
-// --skip-existing: whether the output of job, not there or not complete
-// when the plan was made, has since been completed by another render of the
-// same frames.
-bool CompletedMeanwhile(const FrameJob& job);
 
 }  // namespace denoir::cli
 

@@ -8,22 +8,10 @@
 #define DENOIR_TOOLS_STALE_FILES_H
 
 #include <ctime>
-#include <optional>
 #include <string>
 #include <vector>
 
 namespace denoir::cli {
-
-// What a temporary file's name says: the output it was for, the machine
-// (empty in the names of earlier versions, which said none) and the process.
-struct TemporaryName {
-  std::string output, host;
-  long pid = 0;
-};
-std::optional<TemporaryName> ParseTemporaryName(const std::string& file_name);
-
-// This machine's name as temporary files carry it.
-const std::string& HostTag();
 
 // Whether the process pid of this machine may have written a file last
 // modified at mtime: it runs, and it started before that time (a process

@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "tools/frames.h"
+#include "tools/render.h"
 #include "tools/render_plan.h"
 
 namespace denoir::cli {
@@ -170,7 +171,7 @@ int RunSubmit(SubmitOptions& o) {
   }
   render.skip_existing = true;
   const bool jobs_given = render.jobs > 0;
-  render.instead_of_rendering = [&](const RenderPlan& plan) {
+  auto submit_plan = [&](const RenderPlan& plan) {
     std::vector<long> frames;
     for (const FrameJob& j : plan.jobs) frames.push_back(*j.frame);
     const size_t all = frames.size() + plan.kept;
@@ -290,7 +291,7 @@ int RunSubmit(SubmitOptions& o) {
         "missing\n");
     return static_cast<int>(kExitOk);
   };
-  return RunRender(render);
+  return RunRender(render, submit_plan);
 }
 
 }  // namespace denoir::cli

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/render.h"
+#include "tools/render_options.h"
 
 namespace denoir::cli {
 
@@ -28,10 +28,6 @@ struct SubmitOptions {
 // made), then submits the frames that are not complete. Returns the exit
 // status. Throws UsageError.
 int RunSubmit(SubmitOptions& options);
-
-// denoir check: whether every frame's output is there and complete; names
-// those that are not. 0 when all are, 1 otherwise.
-int RunCheck(const RenderOptions& options);
 
 // A word for the shell, in single quotes unless it needs none.
 std::string ShellWord(const std::string& word);
