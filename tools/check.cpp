@@ -30,7 +30,7 @@ int RunCheck(const RenderOptions& o) {
       why[i].clear();
     }
   });
-  std::vector<FrameRun> holes;
+  std::vector<long> not_complete;
   size_t missing = 0, shown = 0;
   for (size_t i = 0; i < jobs.size(); ++i) {
     if (why[i].empty()) continue;
@@ -40,14 +40,9 @@ int RunCheck(const RenderOptions& o) {
       std::fprintf(stderr, "denoir: %s%s: %s\n", FramePrefix(jobs[i]).c_str(), jobs[i].out.c_str(),
                    why[i].c_str());
     }
-    if (!jobs[i].frame) continue;
-    const long f = *jobs[i].frame;
-    if (!holes.empty() && holes.back().last + 1 == f && holes.back().step == 1) {
-      holes.back().last = f;
-    } else {
-      holes.push_back(FrameRun{f, f, 1});
-    }
+    if (jobs[i].frame) not_complete.push_back(*jobs[i].frame);
   }
+  const std::vector<FrameRun> holes = FrameRunsOf(not_complete);
   if (missing == 0) {
     if (!o.quiet) {
       std::printf("denoir: %zu of %zu %s of %s %s there and complete\n", jobs.size(), jobs.size(),

@@ -15,6 +15,7 @@
 #include "tools/demo.h"
 #include "tools/frames.h"
 #include "tools/info.h"
+#include "tools/interrupt.h"
 #include "tools/library_messages.h"
 #include "tools/process_limits.h"
 #include "tools/render.h"

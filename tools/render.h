@@ -24,11 +24,6 @@ int RunRender(const RenderOptions& options,
 // it is not sound.
 std::optional<Downsampling> ParseDownsampling(const std::string& text, std::string* error);
 
-// Ctrl-C, SIGTERM, SIGHUP and SIGPIPE set a flag that stops a render between
-// frames; SIGXFSZ is ignored, so that a write past the file-size limit fails.
-void InstallInterruptHandler();
-bool Interrupted();
-
 }  // namespace denoir::cli
 
 #endif

@@ -59,6 +59,18 @@ std::string FrameRunsText(const std::vector<FrameRun>& runs, size_t max_runs) {
   return text;
 }
 
+std::vector<FrameRun> FrameRunsOf(const std::vector<long>& frames) {
+  std::vector<FrameRun> runs;
+  for (long f : frames) {
+    if (!runs.empty() && runs.back().last + 1 == f) {
+      runs.back().last = f;
+    } else {
+      runs.push_back(FrameRun{f, f, 1});
+    }
+  }
+  return runs;
+}
+
 bool PlanFrames(const RenderOptions& o, RenderPlan* plan, std::string* error) {
   std::string why;
   const auto in_pattern = FramePattern::Parse(o.input, &why);

@@ -26,6 +26,8 @@ struct FrameRun {
 // (a whole list pasted into --frames renders them); after max_runs of them
 // ",... (N runs in all)".
 std::string FrameRunsText(const std::vector<FrameRun>& runs, size_t max_runs = 20);
+// Frames in ascending order as runs of consecutive numbers.
+std::vector<FrameRun> FrameRunsOf(const std::vector<long>& frames);
 
 struct RenderPlan {
   std::vector<FrameJob> jobs;  // to render, in frame order
