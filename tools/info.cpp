@@ -231,13 +231,7 @@ int PrintRunTime(const LoadedModule& loaded, std::FILE* out) {
       status = kExitFailed;
     }
   }
-  host.CheckBalanced();
-  const std::vector<std::string> violations = host.Violations();
-  for (const std::string& v : violations) {
-    std::fprintf(stderr, "denoir: internal error: %s misused the host: %s\n",
-                 ModuleLabel(*module).c_str(), v.c_str());
-  }
-  return violations.empty() ? status : kExitInternal;
+  return HostLeftAsFound(host, ModuleLabel(*module)) ? status : kExitInternal;
 }
 
 // The bytes of a file, up to limit of them; false with *error giving the

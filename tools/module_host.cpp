@@ -170,4 +170,14 @@ std::vector<std::string> Session::LedgerViolations() {
   return host_.Violations();
 }
 
+bool HostLeftAsFound(sim::Host& host, const std::string& label) {
+  host.CheckBalanced();
+  const std::vector<std::string> violations = host.Violations();
+  for (const std::string& v : violations) {
+    std::fprintf(stderr, "denoir: internal error: %s misused the host: %s\n", label.c_str(),
+                 v.c_str());
+  }
+  return violations.empty();
+}
+
 }  // namespace denoir::cli

@@ -91,6 +91,11 @@ std::string DebugFileText(const std::string& path);
 // The name of the module's file, for messages.
 std::string ModuleLabel(const sim::Module& module);
 
+// Whether the module, its session stopped, left the host as it found it;
+// each misuse the host's ledger holds is printed as an internal error of the
+// module named label.
+bool HostLeftAsFound(sim::Host& host, const std::string& label);
+
 }  // namespace denoir::cli
 
 #endif

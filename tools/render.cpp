@@ -379,14 +379,7 @@ int RunRender(const RenderOptions& o,
       status = kExitFailed;
     }
   }
-  // The module must leave the host as it found it.
-  host.CheckBalanced();
-  const std::vector<std::string> violations = host.Violations();
-  for (const std::string& v : violations) {
-    std::fprintf(stderr, "denoir: internal error: %s misused the host: %s\n", r.label.c_str(),
-                 v.c_str());
-  }
-  if (!violations.empty()) return kExitInternal;
+  if (!HostLeftAsFound(host, r.label)) return kExitInternal;
   return Report(r, progress, tally, status);
 }
 
