@@ -10,22 +10,9 @@
 #include "tools/module_format.h"
 
 namespace denoir::cli {
-namespace {
-
-// The modules installed beside the tool.
-struct Installed {
-  const char* choice;
-  const char* name;
-};
-constexpr Installed kInstalled[] = {
-    {"smart", "DeNoir_64"},
-    {"classic", "DENOIR"},
-};
-
-}  // namespace
 
 std::string ModulePath(const std::string& choice) {
-  for (const Installed& m : kInstalled) {
+  for (const InstalledModule& m : kInstalledModules) {
     if (choice == m.choice) return sim::InstalledModulePath(m.name);
   }
   return choice;

@@ -18,6 +18,16 @@
 
 namespace denoir::cli {
 
+// The modules installed beside the tool, by the word that chooses them.
+struct InstalledModule {
+  const char* choice;
+  const char* name;
+};
+inline constexpr InstalledModule kInstalledModules[] = {
+    {"smart", "DeNoir_64"},
+    {"classic", "DENOIR"},
+};
+
 // "smart" and "classic" name the modules installed beside the tool; anything
 // else is a path.
 std::string ModulePath(const std::string& choice);
