@@ -8,15 +8,22 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/cli_support.h"
 #include "tools/frames.h"
+#include "tools/option_values.h"
+#include "tools/options.h"
 
 namespace denoir {
 namespace {
+
+using cli::Command;
+using cli::Option;
+using cli::Takes;
 
 const char kRenderUsage[] = "usage: denoir render [--module smart|classic|PATH]";
 const char kUsage[] = "usage: denoir render|submit|check|info|demo";
@@ -248,6 +255,162 @@ TEST_F(Cli, TheUsageLineNamesEveryOptionTheHelpLists) {
   }
   EXPECT_NE(Denoir({"submit", "--no-such-option"}).err.find("[render options] IN OUT"),
             std::string::npos);
+}
+
+// The options a command takes, as the table declares them: the shared ones
+// first, as CLI11 is given them.
+std::vector<const Option*> OptionsOf(const Command& command) {
+  std::vector<const Option*> options;
+  for (const std::vector<Option>* list : {command.shared, command.own}) {
+    if (list == nullptr) continue;
+    for (const Option& option : *list) options.push_back(&option);
+  }
+  return options;
+}
+
+// What a command line needs beside the option tried: a sequence on disk for
+// IN and OUT, and a submission that prints its scripts rather than asking
+// a scheduler.
+std::vector<std::string> CommandLineWith(const Command& command, const Option& tried,
+                                         const std::string& value) {
+  std::vector<std::string> args = {command.name};
+  if (command.id == cli::CommandId::kSubmit) args.push_back("--dry-run");
+  const std::map<std::string, std::string> positionals = {
+      {"IN", "s_####.png"}, {"OUT", "o_####.tif"}, {"DIR", "dm"}, {"MODULE", "smart"}};
+  if (!cli::IsPositional(tried)) args.push_back(cli::OptionName(tried) + "=" + value);
+  for (const Option* option : OptionsOf(command)) {
+    if (!cli::IsPositional(*option)) continue;
+    args.push_back(option == &tried ? value : positionals.at(option->names));
+  }
+  return args;
+}
+
+// "a, b or c", each with its note in brackets, as a refusal lists them.
+std::string InWords(const Option& option) {
+  std::vector<std::string> words;
+  for (const cli::Choice& c : option.choices) {
+    words.push_back(std::string(c.word) + (*c.note ? std::string(" (") + c.note + ")" : ""));
+  }
+  if (option.takes == Takes::kModule) words.push_back("the path of a module");
+  std::string text = words.front();
+  for (size_t i = 1; i < words.size(); ++i) {
+    text += (i + 1 == words.size() ? " or " : ", ") + words[i];
+  }
+  return text;
+}
+
+// Every option of the table is in its command's --help, with its value word,
+// its help and a default it shows, and in the usage line a mistake prints:
+// the command's own by name, the shared ones as one word, the positionals
+// last. The tool's --help lists its own options and every command.
+TEST_F(Cli, EveryOptionOfTheTableIsInTheHelpAndTheUsageLine) {
+  const cli::Tool& tool = cli::TheTool();
+  const ToolRun top = Denoir({"--help"});
+  EXPECT_EQ(top.status, 0);
+  EXPECT_NE(top.out.find(tool.about), std::string::npos) << top.out;
+  for (const Option& option : tool.options) {
+    EXPECT_NE(top.out.find(std::string("  ") + option.names), std::string::npos) << option.names;
+    EXPECT_NE(top.out.find(option.help), std::string::npos) << option.names;
+  }
+  const std::string tool_usage = Denoir({"bogus"}).err;
+  for (const Command& command : tool.commands) {
+    EXPECT_NE(top.out.find(std::string("  ") + command.name), std::string::npos) << command.name;
+    EXPECT_NE(top.out.find(command.help), std::string::npos) << command.name;
+    EXPECT_NE(tool_usage.find(command.name), std::string::npos) << command.name;
+
+    const std::string help = Denoir({command.name, "--help"}).out;
+    const std::string usage = Denoir({command.name, "--no-such-option"}).err;
+    ASSERT_NE(usage.find(std::string("usage: denoir ") + command.name), std::string::npos) << usage;
+    for (const Option* option : OptionsOf(command)) {
+      const std::string name = cli::OptionName(*option);
+      const bool positional = cli::IsPositional(*option);
+      const bool valued = cli::TakesValue(*option) && !positional;
+      const std::string listed =
+          std::string("  ") + option->names + (valued ? " " + cli::ValueWord(*option) : "");
+      EXPECT_NE(help.find(listed), std::string::npos) << listed << "\n" << help;
+      EXPECT_NE(help.find(cli::HelpText(*option)), std::string::npos) << name << "\n" << help;
+      if (option->show_default) {
+        EXPECT_NE(help.find(listed + "=" + option->initial()), std::string::npos) << name;
+      }
+      const bool shared = command.shared != nullptr && !positional &&
+                          option >= &command.shared->front() && option <= &command.shared->back();
+      const std::string word = positional ? (option->required ? " " + name : " [" + name + "]")
+                                          : (valued ? name + " " + cli::ValueWord(*option) : name);
+      const bool shown = positional ? usage.find(word) != std::string::npos
+                                    : usage.find("[" + word) != std::string::npos ||
+                                          usage.find("| " + word + "]") != std::string::npos;
+      EXPECT_EQ(shown, !shared) << command.name << " " << name << "\n" << usage;
+    }
+    if (command.shared != nullptr) {
+      EXPECT_NE(usage.find(std::string("[") + command.shared_words + "]"), std::string::npos);
+    }
+  }
+}
+
+// Every range and choice of the table, at its edges and past them: what is
+// inside is taken, what is outside refused in the tool's words, naming the
+// option and what it takes, with the command's usage line.
+TEST_F(CliUsage, EveryRangeAndChoiceOfTheTableIsHeldAtItsEdges) {
+  for (int f = 1; f <= 2; ++f) WriteFlare(Path("s_000" + std::to_string(f) + ".png"));
+  struct Tried {
+    const Command* command;
+    const Option* option;
+    std::string value;
+    std::string refusal;  // empty: taken
+  };
+  std::vector<Tried> tried;
+  for (const Command& command : cli::TheTool().commands) {
+    for (const Option* option : OptionsOf(command)) {
+      const std::string must = cli::OptionName(*option) + " must be ";
+      auto take = [&](const std::string& value) { tried.push_back({&command, option, value, ""}); };
+      auto refuse = [&](const std::string& value, const std::string& why) {
+        tried.push_back({&command, option, value, must + why});
+      };
+      switch (option->takes) {
+        case Takes::kWhole:
+          take(std::to_string(option->low));
+          take(std::to_string(option->high));
+          refuse(std::to_string(option->low - 1), "at least " + std::to_string(option->low));
+          refuse(std::to_string(option->high + 1), "at most " + std::to_string(option->high));
+          refuse("4x", "a whole number, not \"4x\"");
+          break;
+        case Takes::kFraction:
+          for (const char* in : {"0", "1", "0.25"}) take(in);
+          for (const char* out : {"-0.01", "1.01", "nan"}) {
+            refuse(out, std::string("a number from 0 to 1, not \"") + out + "\"");
+          }
+          break;
+        case Takes::kChoice:
+        case Takes::kModule:
+          for (const cli::Choice& c : option->choices) take(c.word);
+          refuse("bogus", InWords(*option) + ", not \"bogus\"");
+          break;
+        default:
+          break;
+      }
+    }
+  }
+  ASSERT_GT(tried.size(), 40u);
+  for (const Tried& t : tried) {
+    const std::vector<std::string> args = CommandLineWith(*t.command, *t.option, t.value);
+    const ToolRun r = Denoir(args);
+    const std::string line = CommandLine(args);
+    if (t.refusal.empty()) {
+      // Taken: the run may stop later for reasons of its own (the blend on
+      // the smart module), never for this value.
+      EXPECT_EQ(r.err.find(cli::OptionName(*t.option) + " must be"), std::string::npos)
+          << line << "\n"
+          << r.err;
+      EXPECT_NE(r.status, 3) << line << "\n" << r.err;
+    } else {
+      EXPECT_EQ(r.status, 2) << line << "\n" << r.err;
+      EXPECT_NE(r.err.find("denoir: " + t.refusal + "\n"), std::string::npos) << line << "\n"
+                                                                              << r.err;
+      EXPECT_NE(r.err.find(std::string("usage: denoir ") + t.command->name), std::string::npos)
+          << line << "\n"
+          << r.err;
+    }
+  }
 }
 
 TEST_F(Cli, DemoWritesBothModulesResultsAndTheContactSheet) {
