@@ -1,6 +1,9 @@
 #include "tools/options.h"
 
 #include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "tools/frames.h"
 #include "tools/module_host.h"
@@ -96,22 +99,16 @@ Option Module(const char* names, const char* help, Field to) {
   for (const InstalledModule& m : kInstalledModules) o.choices.push_back({m.choice, m.name, 0});
   return o;
 }
-Option Required(Option o) {
-  o.required = true;
+// The option with one of its yes-or-no fields set.
+template <bool Option::*kField>
+Option With(Option o) {
+  o.*kField = true;
   return o;
 }
-Option ShowingDefault(Option o) {
-  o.show_default = true;
-  return o;
-}
-Option ExcludingPrevious(Option o) {
-  o.excludes_previous = true;
-  return o;
-}
-Option PerTask(Option o) {
-  o.per_task = true;
-  return o;
-}
+constexpr Option (*Required)(Option) = &With<&Option::required>;
+constexpr Option (*ShowingDefault)(Option) = &With<&Option::show_default>;
+constexpr Option (*ExcludingPrevious)(Option) = &With<&Option::excludes_previous>;
+constexpr Option (*PerTask)(Option) = &With<&Option::per_task>;
 
 const std::vector<Choice> kDepths = {{"8", "", 8}, {"16", "", 16}, {"32", "", 32}};
 const std::vector<Choice> kSampleTypes = {{"u8", "", static_cast<int>(SampleType::kU8)},

@@ -80,8 +80,8 @@ struct Option {
   std::string (*initial)() = nullptr;  // the request's value before parsing, as text
   bool required = false;               // a positional that must be there
   bool show_default = false;           // --help shows the initial value
-  // Refused together with the option before it, and shown with it as one
-  // choice: [--force | --skip-existing].
+  // Excludes the option before it (the command refuses both at once), and
+  // is shown with it as one choice: [--force | --skip-existing].
   bool excludes_previous = false;
   // Left out of the words a submission passes on to its tasks' renders, which
   // it gives each task in its place (the frames of its chunk).
