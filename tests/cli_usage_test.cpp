@@ -289,7 +289,7 @@ std::vector<std::string> CommandLineWith(const Command& command, const Option& t
 std::string InWords(const Option& option) {
   std::vector<std::string> words;
   for (const cli::Choice& c : option.choices) {
-    words.push_back(std::string(c.word) + (*c.note ? std::string(" (") + c.note + ")" : ""));
+    words.push_back(c.word + (c.note.empty() ? "" : " (" + c.note + ")"));
   }
   if (option.takes == Takes::kModule) words.push_back("the path of a module");
   std::string text = words.front();

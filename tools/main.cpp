@@ -44,7 +44,8 @@ int main(int argc, char** argv) {
   // The image library's pools, before anything opens a file, as large as
   // the CPUs this process may use and no larger.
   LimitLibraryThreads(CpuBudget());
-  CommandLine line(TheTool());
+  const Tool& tool = TheTool();
+  CommandLine line(tool);
   Request request;
   if (const auto status = line.Parse(argc, argv, &request)) return *status;
   try {
@@ -52,7 +53,7 @@ int main(int argc, char** argv) {
   } catch (const UsageError& e) {
     return line.UsageFailure(e.what());
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "denoir: internal error: %s\n", e.what());
+    std::fprintf(stderr, "%s: internal error: %s\n", tool.name, e.what());
     return kExitInternal;
   }
 }

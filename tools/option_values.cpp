@@ -76,7 +76,7 @@ bool TakesValue(const Option& option) {
 std::string ValueWord(const Option& option) {
   if (option.choices.empty()) return option.word;
   std::string word;
-  for (const Choice& c : option.choices) word += (word.empty() ? "" : "|") + std::string(c.word);
+  for (const Choice& c : option.choices) word += (word.empty() ? "" : "|") + c.word;
   if (option.takes == Takes::kModule) word += "|" + std::string(option.word);
   return word;
 }
@@ -85,7 +85,7 @@ std::string ChoiceWords(const Option& option, bool notes) {
   std::vector<std::string> words;
   for (const Choice& c : option.choices) {
     words.push_back(c.word);
-    if (notes && c.note[0] != '\0') words.back() += " (" + std::string(c.note) + ")";
+    if (notes && !c.note.empty()) words.back() += " (" + c.note + ")";
   }
   if (option.takes == Takes::kModule) words.push_back("the path of a module");
   std::string text;

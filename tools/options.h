@@ -51,8 +51,8 @@ enum class Takes {
 // A word an option may take, what it is (shown after it in brackets where
 // set), and the value it stands for.
 struct Choice {
-  const char* word;
-  const char* note;
+  std::string word;
+  std::string note;
   int value;
 };
 
