@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/cli_support.h"
+#include "tools/command_line.h"
 #include "tools/frames.h"
 #include "tools/option_values.h"
 #include "tools/options.h"
@@ -411,6 +412,118 @@ TEST_F(CliUsage, EveryRangeAndChoiceOfTheTableIsHeldAtItsEdges) {
           << r.err;
     }
   }
+}
+
+// Each value reaches the field of the request the table names for it, and
+// a submission passes on the render's options as typed, but the frames
+// (each task is given its chunk) and IN and OUT.
+TEST(CommandLine, EachValueReachesItsField) {
+  auto parse = [](std::vector<std::string> words, cli::Request* request,
+                  std::vector<std::string>* shared = nullptr) {
+    const std::string typed = CommandLine(words);
+    words.insert(words.begin(), "denoir");
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    cli::CommandLine line(cli::TheTool());
+    const auto refused = line.Parse(static_cast<int>(argv.size()), argv.data(), request);
+    EXPECT_FALSE(refused) << typed;
+    if (shared != nullptr && !refused) *shared = line.SharedWords();
+  };
+  cli::Request r;
+  parse({"render",
+         "-m",
+         "classic",
+         "-d",
+         "16",
+         "--blend",
+         "0.25",
+         "--downsample",
+         "1/2",
+         "-f",
+         "1-3",
+         "-j",
+         "7",
+         "-t",
+         "half",
+         "-l",
+         "L",
+         "--straight",
+         "--input-alpha",
+         "premultiplied",
+         "--clamp-alpha",
+         "--keep-date",
+         "--force",
+         "-q",
+         "a.exr",
+         "b.exr"},
+        &r);
+  EXPECT_EQ(r.render.input, "a.exr");
+  EXPECT_EQ(r.render.output, "b.exr");
+  EXPECT_EQ(r.render.module, "classic");
+  EXPECT_EQ(r.render.depth, 16);
+  EXPECT_EQ(r.render.blend, 0.25);
+  EXPECT_EQ(r.render.downsample, "1/2");
+  EXPECT_EQ(r.render.frames, "1-3");
+  EXPECT_EQ(r.render.jobs, 7);
+  EXPECT_EQ(r.render.type, cli::SampleType::kHalf);
+  EXPECT_EQ(r.render.layer, "L");
+  EXPECT_EQ(r.render.input_associated, true);
+  EXPECT_TRUE(r.render.straight && r.render.clamp_alpha && r.render.keep_date && r.render.force &&
+              r.render.quiet);
+  EXPECT_FALSE(r.render.premultiply || r.render.skip_existing);
+
+  cli::Request q;
+  parse({"render", "--premultiply", "--skip-existing", "--input-alpha", "straight", "--type", "u16",
+         "a.png", "b.png"},
+        &q);
+  EXPECT_EQ(q.render.module, "smart");
+  EXPECT_FALSE(q.render.depth || q.render.blend || q.render.frames || q.render.layer);
+  EXPECT_EQ(q.render.input_associated, false);
+  EXPECT_EQ(q.render.type, cli::SampleType::kU16);
+  EXPECT_TRUE(q.render.premultiply && q.render.skip_existing);
+  EXPECT_FALSE(q.render.straight || q.render.force || q.render.quiet);
+
+  cli::Request s;
+  std::vector<std::string> passed;
+  parse(
+      {"submit",    "-c",     "4",  "-p",           "P",        "--time",  "1:00",   "--cpus",
+       "3",         "--mem",  "8G", "--sbatch=--x", "--sbatch", "--y",     "--logs", "L",
+       "--dry-run", "-j",     "2",  "--frames",     "1-9",      "--layer", "-n",     "--keep-date",
+       "a_#.png",   "b_#.png"},
+      &s, &passed);
+  EXPECT_EQ(s.submit.chunk, 4);
+  EXPECT_EQ(s.submit.partition, "P");
+  EXPECT_EQ(s.submit.time, "1:00");
+  EXPECT_EQ(s.submit.cpus, 3);
+  EXPECT_EQ(s.submit.mem, "8G");
+  EXPECT_EQ(s.submit.sbatch, (std::vector<std::string>{"--x", "--y"}));
+  EXPECT_EQ(s.submit.logs, "L");
+  EXPECT_TRUE(s.submit.dry_run);
+  EXPECT_EQ(s.render.input, "a_#.png");
+  EXPECT_EQ(s.render.frames, "1-9");
+  EXPECT_EQ(passed, (std::vector<std::string>{"--jobs=2", "--layer=-n", "--keep-date"}));
+  cli::Request plain;
+  parse({"submit", "a_#.png", "b_#.png"}, &plain);
+  EXPECT_EQ(plain.submit.chunk, 10);
+  EXPECT_EQ(plain.submit.logs, "denoir-logs");
+  EXPECT_FALSE(plain.submit.cpus || plain.submit.dry_run);
+
+  cli::Request c;
+  parse({"check", "-f", "1-2", "-q", "a_#.png", "b_#.png"}, &c);
+  EXPECT_EQ(c.check.input, "a_#.png");
+  EXPECT_EQ(c.check.output, "b_#.png");
+  EXPECT_EQ(c.check.frames, "1-2");
+  EXPECT_TRUE(c.check.quiet);
+
+  cli::Request i, d, e;
+  parse({"info", "classic"}, &i);
+  EXPECT_EQ(i.info.module, "classic");
+  parse({"demo"}, &d);
+  EXPECT_EQ(d.demo.dir, "denoir-demo");
+  EXPECT_FALSE(d.demo.force);
+  parse({"demo", "--force", "pics"}, &e);
+  EXPECT_EQ(e.demo.dir, "pics");
+  EXPECT_TRUE(e.demo.force);
 }
 
 TEST_F(Cli, DemoWritesBothModulesResultsAndTheContactSheet) {
