@@ -5,8 +5,10 @@
 #include <utility>
 #include <vector>
 
+#include "sim/depth.h"
 #include "tools/frames.h"
 #include "tools/module_host.h"
+#include "tools/sample_type.h"
 
 namespace denoir::cli {
 namespace {
@@ -110,11 +112,22 @@ constexpr Option (*ShowingDefault)(Option) = &With<&Option::show_default>;
 constexpr Option (*ExcludingPrevious)(Option) = &With<&Option::excludes_previous>;
 constexpr Option (*PerTask)(Option) = &With<&Option::per_task>;
 
-const std::vector<Choice> kDepths = {{"8", "", 8}, {"16", "", 16}, {"32", "", 32}};
-const std::vector<Choice> kSampleTypes = {{"u8", "", static_cast<int>(SampleType::kU8)},
-                                          {"u16", "", static_cast<int>(SampleType::kU16)},
-                                          {"half", "", static_cast<int>(SampleType::kHalf)},
-                                          {"float", "", static_cast<int>(SampleType::kFloat)}};
+// The render depths by their bits and the sample types by their words, as
+// the two vocabularies name them.
+std::vector<Choice> DepthChoices() {
+  std::vector<Choice> choices;
+  for (const sim::Depth depth : sim::kDepths) {
+    choices.push_back({std::to_string(sim::Bits(depth)), "", sim::Bits(depth)});
+  }
+  return choices;
+}
+std::vector<Choice> SampleTypeChoices() {
+  std::vector<Choice> choices;
+  for (const SampleFacts& facts : SampleTable::kRows) {
+    choices.push_back({facts.word, "", static_cast<int>(facts.type)});
+  }
+  return choices;
+}
 // Whether the input's colour is associated (premultiplied).
 const std::vector<Choice> kAlphas = {{"straight", "", 0}, {"premultiplied", "", 1}};
 
@@ -125,7 +138,7 @@ const std::vector<Option> kRenderOptions = {
     Required(Text("OUT", "", "Output image; a frame pattern when IN has one",
                   kRender<&RenderOptions::output>)),
     ShowingDefault(Module("-m,--module", "{choices}", kRender<&RenderOptions::module>)),
-    OneOf("-d,--depth", kDepths, "Render depth {choices} (default: the file's)",
+    OneOf("-d,--depth", DepthChoices(), "Render depth {choices} (default: the file's)",
           kRender<&RenderOptions::depth>),
     Fraction("--blend", "0..1", "Classic: Blend With Original, 0..1 (default 0)",
              kRender<&RenderOptions::blend>),
@@ -136,7 +149,7 @@ const std::vector<Option> kRenderOptions = {
     Whole("-j,--jobs", "N", 1, kMaxJobs,
           "Frames rendered at once, {range} (default: CPUs, as many as memory holds)",
           kRender<&RenderOptions::jobs>),
-    OneOf("-t,--type", kSampleTypes, "Output sample type {choices} (default: the input's)",
+    OneOf("-t,--type", SampleTypeChoices(), "Output sample type {choices} (default: the input's)",
           kRender<&RenderOptions::type>),
     Text("-l,--layer", "NAME", "Layer to render (default: the unnamed RGBA or the first)",
          kRender<&RenderOptions::layer>),
