@@ -149,7 +149,7 @@ TEST_F(Cli, TiffTakesItsColourAsItsExtraSamplesTagSays) {
   EXPECT_EQ(ReadPicture<uint8_t>(Path("straight.png")).samples, Core8(stored).samples);
 }
 
-// Parts are EXR's: into TIFF (which has pages, but no parts) and PNG the
+// Multi-part files are EXR's: into TIFF (which has pages, but no parts) and PNG the
 // rendered part is written alone, wherever it lies in the file, and the
 // others are named.
 TEST_F(Cli, AMultiPartExrIntoAnotherFormatHoldsTheRenderedPart) {

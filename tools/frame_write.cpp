@@ -143,7 +143,7 @@ bool WriteFrame(const std::string& path, const Frame& frame, const FrameWriteOpt
   OutputFile file(path);
   const std::string& temporary = file.temporary();
 
-  // Parts are EXR's: a file of another format holds the rendered part alone
+  // Multi-part files are EXR's: a file of another format holds the rendered part alone
   // (a TIFF's further pages are no parts to the programs that read it).
   std::vector<int> parts;
   for (int p = 0; p < static_cast<int>(frame.parts.size()); ++p) parts.push_back(p);
