@@ -21,6 +21,7 @@ extern "C" {
 #include "core/denoir_core.h"
 #include "core/mix.h"
 #include "core/scalar_kernels.h"
+#include "tests/reference_table.h"
 
 namespace {
 
@@ -96,11 +97,7 @@ std::vector<uint32_t> RandomFrame(size_t count, uint32_t seed) {
 
 // The scalar rule on one R, G, B, A pixel, mixed back toward it by ratio.
 std::vector<uint32_t> Expected(const std::vector<uint32_t>& in, PF_Fixed ratio) {
-  static const std::vector<uint8_t> table = [] {
-    std::vector<uint8_t> t(denoir::kDivisionTableSize);
-    denoir::BuildDivisionTable(t.data());
-    return t;
-  }();
+  const std::vector<uint8_t>& table = denoir::testing::ReferenceTable();
   std::vector<uint32_t> out(in.size());
   for (size_t i = 0; i < in.size(); ++i) {
     uint8_t s[4], r[4];
