@@ -280,7 +280,7 @@ same_as_ref() {
   [ -z "$(find "$1" -name '*.denoir-partial-*')" ] || fail "$1: temporary files left"
 }
 
-# check_says CHECK TEXT: the check job's report says TEXT.
+# check_says CHECK DIR TEXT: the log of check job CHECK, under logs/DIR, says TEXT.
 check_says() {
   local log="logs/$2/denoir-check-$1.log"
   [ -f "$log" ] || fail "the check job $1 left no log $log"
