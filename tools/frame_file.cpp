@@ -72,11 +72,37 @@ std::vector<std::string> Frame::OtherChannels() const {
   return names;
 }
 
+namespace {
+
+// FrameBytes of a file just opened.
+size_t HeldBytes(OIIO::ImageInput& in, OIIO::ImageSpec* first) {
+  if (first) *first = in.spec();
+  size_t bytes = 0;
+  for (int s = 0; s < kMaxParts && in.seek_subimage(s, 0); ++s) {
+    const OIIO::ImageSpec& image_spec = in.spec();
+    if (!CheckPicture(image_spec).empty()) return 0;  // refused by the read, with its reason
+    bytes += image_spec.image_pixels() * static_cast<size_t>(image_spec.nchannels) *
+             HeldType(image_spec.format).size();
+  }
+  return bytes;
+}
+
+}  // namespace
+
 bool ReadFrame(const std::string& path, const std::optional<std::string>& layer_name,
                OIIO::TypeDesc at_least, std::vector<Block>* blocks, Frame* frame,
-               std::string* error) {
+               std::string* error, const FrameCheck& check) {
   auto in = OpenInput(path, error);
   if (!in) return false;
+  if (check) {
+    OIIO::ImageSpec first;
+    if (const size_t bytes = HeldBytes(*in, &first)) {
+      if (std::string why = check(bytes, first); !why.empty()) {
+        *error = why;
+        return false;
+      }
+    }
+  }
   frame->format = in->format_name();
   if (std::string why = CheckStoredPixels(path, frame->format); !why.empty()) {
     *error = why;
@@ -172,16 +198,7 @@ bool ReadFrame(const std::string& path, const std::optional<std::string>& layer_
 
 size_t FrameBytes(const std::string& path, OIIO::ImageSpec* first) {
   auto in = OIIO::ImageInput::open(path);
-  if (!in) return 0;
-  if (first) *first = in->spec();
-  size_t bytes = 0;
-  for (int s = 0; s < kMaxParts && in->seek_subimage(s, 0); ++s) {
-    const OIIO::ImageSpec& image_spec = in->spec();
-    if (!CheckPicture(image_spec).empty()) return 0;  // refused by the read, with its reason
-    bytes += image_spec.image_pixels() * static_cast<size_t>(image_spec.nchannels) *
-             HeldType(image_spec.format).size();
-  }
-  return bytes;
+  return in ? HeldBytes(*in, first) : 0;
 }
 
 }  // namespace denoir::cli

@@ -8,6 +8,7 @@
 #include <OpenImageIO/imageio.h>
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -56,13 +57,18 @@ struct Frame {
   std::vector<std::string> OtherChannels() const;
 };
 
+// Asked by ReadFrame once the file is open, before a byte of its pixels is
+// read: with the bytes FrameBytes gives for it and its first part's
+// description. "" to go on, else why the frame is refused.
+using FrameCheck = std::function<std::string(size_t bytes, const OIIO::ImageSpec& first)>;
+
 // Reads every part of the file at path into blocks (one per part, reused from
 // frame to frame). The layer's part is held in at least at_least (UNKNOWN:
 // its own type). Returns false with *error saying why (the caller adds the
-// file name).
+// file name), check's answer among them when it refuses the frame.
 bool ReadFrame(const std::string& path, const std::optional<std::string>& layer,
                OIIO::TypeDesc at_least, std::vector<Block>* blocks, Frame* frame,
-               std::string* error);
+               std::string* error, const FrameCheck& check = nullptr);
 
 // The bytes ReadFrame holds for the file at path, from its header, and the
 // description of its first part in *first when given; 0 when it cannot be

@@ -64,13 +64,16 @@ void RenderFrame(const Context& ctx, const FrameJob& job, int worker_index, Work
   };
   if (o.skip_existing && CompletedMeanwhile(job)) return kept();
 
+  // Refused from its header, before a byte of its pixels is read.
+  FrameCheck fits;
   if (ctx.memory_limit) {
-    // Refused from its header, before a byte of its pixels is read.
-    if (const size_t need = FrameNeed(job.in, o.depth); need > ctx.memory_limit) {
-      return fail(job.in + ": needs " + MemoryText(need) +
-                  " of memory for its pixels and the host's two worlds, more than the " +
-                  MemoryText(ctx.memory_limit) + " this process may use");
-    }
+    fits = [&](size_t bytes, const OIIO::ImageSpec& first) -> std::string {
+      const size_t need = FrameNeed(bytes, first, o.depth);
+      if (need <= ctx.memory_limit) return "";
+      return "needs " + MemoryText(need) +
+             " of memory for its pixels and the host's two worlds, more than the " +
+             MemoryText(ctx.memory_limit) + " this process may use";
+    };
   }
 
   const bool associated = AssociatedFormat(job.out) && !o.straight;
@@ -80,7 +83,7 @@ void RenderFrame(const Context& ctx, const FrameJob& job, int worker_index, Work
   if (associated) at_least = WiderType(at_least, OIIO::TypeDesc::HALF);
   Frame frame;
   std::string error;
-  if (!ReadFrame(job.in, o.layer, at_least, &worker.blocks, &frame, &error)) {
+  if (!ReadFrame(job.in, o.layer, at_least, &worker.blocks, &frame, &error, fits)) {
     return fail(job.in + ": " + error);
   }
   const SampleType file_type = frame.layer.type;
@@ -202,6 +205,10 @@ size_t FrameNeed(const std::string& path, const std::optional<int>& depth) {
   LibraryMessages held;  // a damaged file is reported by its frame
   OIIO::ImageSpec s;
   const size_t file = FrameBytes(path, &s);
+  return FrameNeed(file, s, depth);
+}
+
+size_t FrameNeed(size_t file, const OIIO::ImageSpec& s, const std::optional<int>& depth) {
   if (!file) return 0;
   const sim::Depth d =
       depth ? static_cast<sim::Depth>(*depth) : DefaultDepth(SampleTypeOf(s.format));
