@@ -26,14 +26,11 @@ double TimedMs(Once&& once) {
   return std::chrono::duration<double, std::milli>(t1 - t0).count();
 }
 
-// The median of runs timed calls of once, each after an untimed prepare.
-template <typename Prepare, typename Once>
-double MedianMs(int runs, Prepare&& prepare, Once&& once) {
+// The median of runs timed calls of once.
+template <typename Once>
+double MedianMs(int runs, Once&& once) {
   std::vector<double> ms;
-  for (int i = 0; i < runs; ++i) {
-    prepare();
-    ms.push_back(TimedMs(once));
-  }
+  for (int i = 0; i < runs; ++i) ms.push_back(TimedMs(once));
   return Median(ms);
 }
 

@@ -25,8 +25,7 @@ namespace {
 template <typename Once>
 double MedianMs(int runs, Once&& once) {
   for (int i = 0; i < 3; ++i) once();
-  return denoir::bench::MedianMs(
-      runs, [] {}, once);
+  return denoir::bench::MedianMs(runs, once);
 }
 
 template <typename Fn>
