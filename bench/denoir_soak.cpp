@@ -89,11 +89,10 @@ int Soak(int frames) {
   std::vector<Input> inputs(kInputs);
   for (int i = 0; i < kInputs; ++i) {
     Input& in = inputs[i];
-    in.smart_in =
-        std::make_unique<World>(sim::kDepths[i % std::size(sim::kDepths)], kWidth, kHeight);
+    const Depth depth = sim::kDepths[i % std::size(sim::kDepths)];
+    in.smart_in = std::make_unique<World>(depth, kWidth, kHeight);
     in.smart_in->FillPattern(static_cast<uint32_t>(i) + 1);
-    in.smart_first =
-        std::make_unique<World>(sim::kDepths[i % std::size(sim::kDepths)], kWidth, kHeight);
+    in.smart_first = std::make_unique<World>(depth, kWidth, kHeight);
     in.classic_in = std::make_unique<World>(Depth::k8, kWidth, kHeight);
     in.classic_in->FillPattern(static_cast<uint32_t>(i) + 101);
     in.classic_first = std::make_unique<World>(Depth::k8, kWidth, kHeight);
