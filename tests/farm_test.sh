@@ -318,13 +318,21 @@ rendered=$(cat logs/chunks/denoir-"$job"_*.log | grep -c ' -> chunks/fl_')
 # ---------------------------------------------------------------------------
 say "a task cancelled and a task killed mid-write, then the same submit again"
 submit broken --chunk 8
-# Task 0: stopped once its first frame is written, then cancelled.
+# Task 0: stopped once its first frame is written, then cancelled. Its
+# frames are written at once on its threads, so it is let run in short steps
+# and held between them: it cannot end between seeing the frame and the stop.
 pid=$(task_pid "$job" 0)
-for _ in $(seq 600); do
-  [ -e broken/fl_0001.exr ] && break
-  sleep 0.01
+written=""
+for _ in $(seq 5000); do
+  kill -STOP "$pid" 2>/dev/null || break
+  if [ -e broken/fl_0001.exr ]; then
+    written=yes
+    break
+  fi
+  kill -CONT "$pid"
+  sleep 0.005
 done
-kill -STOP "$pid"
+[ -n "$written" ] || fail "task 0 ended before it was held with its first frame written"
 slurm scancel "${job}_0"
 # Task 1: killed while a frame is being written.
 pid=$(task_pid "$job" 1)
