@@ -28,12 +28,20 @@
 #pragma GCC push_options
 #pragma GCC target("avx512f,avx512bw,avx512vl")
 
+#include "core/kernels_avx512_steps.h"
+
 namespace denoir {
 namespace {
 
+using avx512::Channel16;
 using avx512::FirstLanes;
+using avx512::kFirstPixels;
+using avx512::kLastPixels;
 using avx512::kNearest;
+using avx512::kPairWords;
 using avx512::PixelsBeforeLine;
+using avx512::Quotient65535;
+using avx512::Transpose;
 
 // 8-bit, sixteen pixels a vector in 32-bit lanes, the AVX2 row's method
 // (kernels_avx2.cpp): colours taken times 256, the scale from the raised
@@ -90,33 +98,6 @@ void Row8(const PF_Pixel* src, PF_Pixel* dst, int32_t count, const uint8_t*) {
 DENOIR_VECTOR_STEP __m512i Quotient16(__m512i c, __m512 divisor) {
   constexpr int kTowardZero = _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC;
   return _mm512_cvttps_epi32(_mm512_div_round_ps(_mm512_cvtepi32_ps(c), divisor, kTowardZero));
-}
-
-// Word k of each pixel of the two vectors, in pixel order, as the low
-// halves of 32-bit lanes; the permute's mask zeroes the high halves, so the
-// odd indices are never used.
-alignas(64) constexpr uint16_t kTakeChannel[4][32] = {
-    {0,  0, 4,  0, 8,  0, 12, 0, 16, 0, 20, 0, 24, 0, 28, 0,
-     32, 0, 36, 0, 40, 0, 44, 0, 48, 0, 52, 0, 56, 0, 60, 0},
-    {1,  0, 5,  0, 9,  0, 13, 0, 17, 0, 21, 0, 25, 0, 29, 0,
-     33, 0, 37, 0, 41, 0, 45, 0, 49, 0, 53, 0, 57, 0, 61, 0},
-    {2,  0, 6,  0, 10, 0, 14, 0, 18, 0, 22, 0, 26, 0, 30, 0,
-     34, 0, 38, 0, 42, 0, 46, 0, 50, 0, 54, 0, 58, 0, 62, 0},
-    {3,  0, 7,  0, 11, 0, 15, 0, 19, 0, 23, 0, 27, 0, 31, 0,
-     35, 0, 39, 0, 43, 0, 47, 0, 51, 0, 55, 0, 59, 0, 63, 0}};
-// The low words of two channels' lanes, alternately: (alpha, red) and
-// (green, blue) pairs per pixel.
-alignas(64) constexpr uint16_t kPairWords[32] = {0,  32, 2,  34, 4,  36, 6,  38, 8,  40, 10,
-                                                 42, 12, 44, 14, 46, 16, 48, 18, 50, 20, 52,
-                                                 22, 54, 24, 56, 26, 58, 28, 60, 30, 62};
-// Those pairs back into pixels: the first eight, then the last eight.
-alignas(64) constexpr uint32_t kFirstPixels[16] = {0, 16, 1, 17, 2, 18, 3, 19,
-                                                   4, 20, 5, 21, 6, 22, 7, 23};
-alignas(64) constexpr uint32_t kLastPixels[16] = {8,  24, 9,  25, 10, 26, 11, 27,
-                                                  12, 28, 13, 29, 14, 30, 15, 31};
-
-DENOIR_VECTOR_STEP __m512i Channel16(__m512i v0, __m512i v1, int k) {
-  return _mm512_maskz_permutex2var_epi16(0x55555555u, v0, _mm512_load_si512(kTakeChannel[k]), v1);
 }
 
 // 16-bit, sixteen pixels in two vectors, one channel a vector in pixel order
@@ -189,17 +170,6 @@ inline void MaskedPixelsFloat(PF_PixelFloat* px, int32_t n) {
   _mm512_mask_storeu_ps(&px->alpha, lanes, PixelsFloat(_mm512_maskz_loadu_ps(lanes, &px->alpha)));
 }
 
-// The 4x4 transpose of the 32-bit lanes within each 128-bit lane of four
-// vectors: four pixels a vector to one channel a vector, and back.
-DENOIR_VECTOR_STEP void Transpose(__m512& a, __m512& b, __m512& c, __m512& d) {
-  const __m512 ab_low = _mm512_unpacklo_ps(a, b), ab_high = _mm512_unpackhi_ps(a, b);
-  const __m512 cd_low = _mm512_unpacklo_ps(c, d), cd_high = _mm512_unpackhi_ps(c, d);
-  a = _mm512_shuffle_ps(ab_low, cd_low, _MM_SHUFFLE(1, 0, 1, 0));
-  b = _mm512_shuffle_ps(ab_low, cd_low, _MM_SHUFFLE(3, 2, 3, 2));
-  c = _mm512_shuffle_ps(ab_high, cd_high, _MM_SHUFFLE(1, 0, 1, 0));
-  d = _mm512_shuffle_ps(ab_high, cd_high, _MM_SHUFFLE(3, 2, 3, 2));
-}
-
 // Float, sixteen pixels in four vectors, taken apart into one channel a
 // vector so that only the colours are divided: three divisions where
 // PixelsFloat takes four. The same operations per channel, in the same order.
@@ -241,22 +211,9 @@ void RowFloat(PF_PixelFloat* px, int32_t count) {
 }
 
 // 16-bit R, G, B, A at full scale 65535, sixteen pixels in two vectors, taken
-// apart and put together as Pixels16 does. Colours: x * 65535 / m estimated
-// in single precision (x times 65535 / m, within 0.02 of the quotient),
-// truncated, then corrected by the remainder x * 65535 - q * m, exact in 32
-// bits: one lower where it is negative, one higher where it reaches m. Lanes
-// with m == 0 come out 0. Alpha: p / 65535 for p = alpha * m < 2^32 is
-// (p + (p >> 16) + 1) >> 16, exact over that range.
-DENOIR_VECTOR_STEP __m512i RgbaQuotient16(__m512i c, __m512 ratio, __m512i m, __mmask16 nonzero) {
-  __m512i q = _mm512_cvttps_epi32(_mm512_mul_ps(_mm512_cvtepi32_ps(c), ratio));
-  const __m512i n = _mm512_sub_epi32(_mm512_slli_epi32(c, 16), c);  // c * 65535
-  const __m512i r = _mm512_sub_epi32(n, _mm512_mullo_epi32(q, m));
-  const __m512i one = _mm512_set1_epi32(1);
-  q = _mm512_mask_sub_epi32(q, _mm512_cmplt_epi32_mask(r, _mm512_setzero_si512()), q, one);
-  q = _mm512_mask_add_epi32(q, _mm512_cmpge_epi32_mask(r, m), q, one);
-  return _mm512_maskz_mov_epi32(nonzero, q);
-}
-
+// apart and put together as Pixels16 does. Colours: Quotient65535. Alpha:
+// p / 65535 for p = alpha * m < 2^32 is (p + (p >> 16) + 1) >> 16, exact over
+// that range.
 DENOIR_VECTOR_STEP void RgbaPixels16(__m512i& v0, __m512i& v1) {
   const __m512i r = Channel16(v0, v1, 0);
   const __m512i g = Channel16(v0, v1, 1);
@@ -265,9 +222,9 @@ DENOIR_VECTOR_STEP void RgbaPixels16(__m512i& v0, __m512i& v1) {
   const __m512i m = _mm512_max_epi32(_mm512_max_epi32(r, g), b);
   const __mmask16 nonzero = _mm512_test_epi32_mask(m, m);
   const __m512 ratio = _mm512_div_ps(_mm512_set1_ps(65535.0f), _mm512_cvtepi32_ps(m));
-  const __m512i qr = RgbaQuotient16(r, ratio, m, nonzero);
-  const __m512i qg = RgbaQuotient16(g, ratio, m, nonzero);
-  const __m512i qb = RgbaQuotient16(b, ratio, m, nonzero);
+  const __m512i qr = Quotient65535(r, ratio, m, nonzero);
+  const __m512i qg = Quotient65535(g, ratio, m, nonzero);
+  const __m512i qb = Quotient65535(b, ratio, m, nonzero);
   const __m512i p = _mm512_mullo_epi32(a, m);
   const __m512i alpha = _mm512_srli_epi32(
       _mm512_add_epi32(_mm512_add_epi32(p, _mm512_srli_epi32(p, 16)), _mm512_set1_epi32(1)), 16);

@@ -27,6 +27,8 @@
 #pragma GCC push_options
 #pragma GCC target("avx512f,avx512bw,avx512vl")
 
+#include "core/kernels_avx512_steps.h"
+
 namespace denoir {
 namespace avx512 {
 namespace {
@@ -43,16 +45,6 @@ DENOIR_VECTOR_STEP __m512i Premultiplied(__m512i c, __m512i a) {
   return _mm512_srli_epi32(
       _mm512_add_epi32(_mm512_add_epi32(x, _mm512_set1_epi32(1)), _mm512_srli_epi32(x, kShift)),
       kShift);
-}
-
-// floor(n / d) from an estimate q within one of it: one lower where the
-// remainder n - q * d (exact in 32 bits) is negative, one higher where it
-// reaches d.
-DENOIR_VECTOR_STEP __m512i Corrected(__m512i q, __m512i n, __m512i d) {
-  const __m512i r = _mm512_sub_epi32(n, _mm512_mullo_epi32(q, d));
-  const __m512i one = _mm512_set1_epi32(1);
-  q = _mm512_mask_sub_epi32(q, _mm512_cmplt_epi32_mask(r, _mm512_setzero_si512()), q, one);
-  return _mm512_mask_add_epi32(q, _mm512_cmpge_epi32_mask(r, d), q, one);
 }
 
 // 8-bit premultiplied to straight: (c * 255 + a / 2) / a, the numerator
@@ -102,35 +94,6 @@ DENOIR_VECTOR_STEP __m512i Pixels8(__m512i v, bool premultiplied) {
                          _mm512_or_si512(_mm512_slli_epi32(b, 16), _mm512_slli_epi32(alpha, 24)));
 }
 
-// Word k of each of sixteen 16-bit pixels in two vectors as the low halves of
-// 32-bit lanes (the permute's mask zeroes the high halves); the pairs of
-// two channels' low words; those pairs back into the first and last eight
-// pixels.
-struct Tables16 {
-  alignas(64) uint16_t channel[4][32];
-  alignas(64) uint16_t pairs[32];
-  alignas(64) uint32_t first[16], last[16];
-};
-constexpr Tables16 MakeTables16() {
-  Tables16 t{};
-  for (int k = 0; k < 4; ++k) {
-    for (int j = 0; j < 16; ++j) t.channel[k][2 * j] = static_cast<uint16_t>(4 * j + k);
-  }
-  for (int j = 0; j < 16; ++j) {
-    t.pairs[2 * j] = static_cast<uint16_t>(2 * j);
-    t.pairs[2 * j + 1] = static_cast<uint16_t>(32 + 2 * j);
-    t.first[j] = static_cast<uint32_t>(j / 2 + (j % 2) * 16);
-    t.last[j] = t.first[j] + 8;
-  }
-  return t;
-}
-alignas(64) constexpr Tables16 kTables16 = MakeTables16();
-
-DENOIR_VECTOR_STEP __m512i Channel16(__m512i v0, __m512i v1, int k) {
-  return _mm512_maskz_permutex2var_epi16(0x55555555u, v0, _mm512_load_si512(kTables16.channel[k]),
-                                         v1);
-}
-
 // 16-bit premultiplied to straight: (c * 65535 + a / 2) / a. Where c >= a it
 // is at least full, so full; elsewhere the numerator is below 2^32 and the
 // quotient below full, estimated in single precision (within 0.02) and
@@ -142,14 +105,6 @@ DENOIR_VECTOR_STEP __m512i Straight16(__m512i c, __m512i a, __m512 reciprocal, _
   q = Corrected(q, num, a);
   q = _mm512_mask_mov_epi32(q, _mm512_cmpge_epu32_mask(c, a), _mm512_set1_epi32(65535));
   return _mm512_mask_mov_epi32(q, zero, c);
-}
-
-// The 16-bit rule's colour, x * 65535 / m, as kernels_avx512.cpp's R, G, B, A
-// row computes it; 0 where m is 0.
-DENOIR_VECTOR_STEP __m512i Rule16(__m512i c, __m512 ratio, __m512i m, __mmask16 nonzero) {
-  const __m512i q = _mm512_cvttps_epi32(_mm512_mul_ps(_mm512_cvtepi32_ps(c), ratio));
-  return _mm512_maskz_mov_epi32(nonzero,
-                                Corrected(q, _mm512_sub_epi32(_mm512_slli_epi32(c, 16), c), m));
 }
 
 DENOIR_VECTOR_STEP void Pixels16(__m512i& v0, __m512i& v1, bool premultiplied) {
@@ -171,25 +126,14 @@ DENOIR_VECTOR_STEP void Pixels16(__m512i& v0, __m512i& v1, bool premultiplied) {
   const __m512i p = _mm512_mullo_epi32(a, m);
   const __m512i alpha = _mm512_srli_epi32(
       _mm512_add_epi32(_mm512_add_epi32(p, _mm512_srli_epi32(p, 16)), _mm512_set1_epi32(1)), 16);
-  r = Premultiplied<16>(Rule16(r, ratio, m, nonzero), alpha);
-  g = Premultiplied<16>(Rule16(g, ratio, m, nonzero), alpha);
-  b = Premultiplied<16>(Rule16(b, ratio, m, nonzero), alpha);
-  const __m512i pairs = _mm512_load_si512(kTables16.pairs);
+  r = Premultiplied<16>(Quotient65535(r, ratio, m, nonzero), alpha);
+  g = Premultiplied<16>(Quotient65535(g, ratio, m, nonzero), alpha);
+  b = Premultiplied<16>(Quotient65535(b, ratio, m, nonzero), alpha);
+  const __m512i pairs = _mm512_load_si512(kPairWords);
   const __m512i rg = _mm512_permutex2var_epi16(r, pairs, g);
   const __m512i ba = _mm512_permutex2var_epi16(b, pairs, alpha);
-  v0 = _mm512_permutex2var_epi32(rg, _mm512_load_si512(kTables16.first), ba);
-  v1 = _mm512_permutex2var_epi32(rg, _mm512_load_si512(kTables16.last), ba);
-}
-
-// The 4x4 transpose of the 32-bit lanes within each 128-bit lane of four
-// vectors: four pixels a vector to one channel a vector, and back.
-DENOIR_VECTOR_STEP void Transpose(__m512& a, __m512& b, __m512& c, __m512& d) {
-  const __m512 ab_low = _mm512_unpacklo_ps(a, b), ab_high = _mm512_unpackhi_ps(a, b);
-  const __m512 cd_low = _mm512_unpacklo_ps(c, d), cd_high = _mm512_unpackhi_ps(c, d);
-  a = _mm512_shuffle_ps(ab_low, cd_low, _MM_SHUFFLE(1, 0, 1, 0));
-  b = _mm512_shuffle_ps(ab_low, cd_low, _MM_SHUFFLE(3, 2, 3, 2));
-  c = _mm512_shuffle_ps(ab_high, cd_high, _MM_SHUFFLE(1, 0, 1, 0));
-  d = _mm512_shuffle_ps(ab_high, cd_high, _MM_SHUFFLE(3, 2, 3, 2));
+  v0 = _mm512_permutex2var_epi32(rg, _mm512_load_si512(kFirstPixels), ba);
+  v1 = _mm512_permutex2var_epi32(rg, _mm512_load_si512(kLastPixels), ba);
 }
 
 // Float: c / a where a != 0 (unordered: a NaN alpha divides), the rule's

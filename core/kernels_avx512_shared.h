@@ -1,7 +1,8 @@
 // What the two AVX-512 kernel files share: the row loops' lane masks and line
 // arithmetic (integer code, compiled for the baseline, as included before the
 // target switch), and the VBMI 8-bit row that kernels_avx512_vbmi.cpp defines
-// for the set in kernels_avx512.cpp.
+// for the set in kernels_avx512.cpp. Their shared vector steps are in
+// kernels_avx512_steps.h.
 #ifndef DENOIR_CORE_KERNELS_AVX512_SHARED_H
 #define DENOIR_CORE_KERNELS_AVX512_SHARED_H
 
