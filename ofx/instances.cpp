@@ -1,5 +1,6 @@
 #include "ofx/instances.h"
 
+#include <algorithm>
 #include <new>
 
 #ifdef _WIN32
@@ -51,7 +52,10 @@ bool Instances::Enter(const void* handle) {
   Lock();
   Entry* e = Find(handle);
   const bool live = e != nullptr && !e->dying;
-  if (live) ++e->renders;
+  if (live) {
+    ++e->renders;
+    ++held_;
+  }
   Unlock();
   return live;
 }
@@ -59,6 +63,23 @@ bool Instances::Enter(const void* handle) {
 void Instances::Leave(const void* handle) {
   Lock();
   if (Entry* e = Find(handle)) --e->renders;
+  --held_;
+  Unlock();
+}
+
+unsigned int Instances::Share(unsigned int cpus, unsigned int wanted) {
+  Lock();
+  const unsigned int others = held_ - 1;  // this render's own processor is in held_
+  const unsigned int left = cpus > others ? cpus - others : 1;
+  const unsigned int bands = std::max(1u, std::min(wanted, left));
+  held_ += bands - 1;
+  Unlock();
+  return bands;
+}
+
+void Instances::Unshare(unsigned int bands) {
+  Lock();
+  held_ -= bands - 1;
   Unlock();
 }
 

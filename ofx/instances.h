@@ -1,7 +1,9 @@
 // The plug-in's live instances and the renders running in each, so that an
-// instance being destroyed waits for its renders and refuses new ones. A
-// spin lock (its sections are a few lines long): the Windows build's thread
-// model has no std::mutex.
+// instance being destroyed waits for its renders and refuses new ones; and
+// the processors the renders under way hold, so that renders running at once
+// share the machine's rather than each splitting over all of them. A spin
+// lock (its sections are a few lines long): the Windows build's thread model
+// has no std::mutex.
 #ifndef DENOIR_OFX_INSTANCES_H
 #define DENOIR_OFX_INSTANCES_H
 
@@ -14,10 +16,17 @@ class Instances {
  public:
   // Called at instance creation; false when memory ran out.
   bool Add(const void* handle);
-  // A render's start: false when handle is not live or is being destroyed.
+  // A render's start, which holds one processor (its own thread): false when
+  // handle is not live or is being destroyed.
   bool Enter(const void* handle);
-  // A render's end, after a successful Enter.
+  // A render's end, after a successful Enter: its processor is free again.
   void Leave(const void* handle);
+  // The bands for an entered render that would split into wanted on a host
+  // of cpus processors: at most what the other renders under way leave it,
+  // at least 1. Holds the bands beyond the render's own thread until Unshare.
+  unsigned int Share(unsigned int cpus, unsigned int wanted);
+  // Frees the bands a Share gave, before the render's Leave.
+  void Unshare(unsigned int bands);
   // Marks handle as being destroyed, waits until its renders have left, and
   // forgets it. False when it was not live.
   bool Remove(const void* handle);
@@ -38,6 +47,7 @@ class Instances {
 
   std::atomic_flag busy_ = ATOMIC_FLAG_INIT;
   Entry* first_ = nullptr;
+  unsigned int held_ = 0;  // processors held by the renders under way, module-wide
 };
 
 }  // namespace ofx

@@ -159,13 +159,32 @@ OfxStatus GetClipPreferences(OfxPropertySetHandle out) {
   return kOfxStatOK;
 }
 
-// IsIdentity: at blend 1 the output is the source, so the host passes it on.
+// Whether the Source clip says it is premultiplied RGBA, what the output is
+// declared to hold, so that passing it on as it is gives the output.
+bool SourceIsLikeOutput(OfxImageEffectHandle effect) {
+  OfxImageClipHandle clip = nullptr;
+  OfxPropertySetHandle props = nullptr;
+  char* components = nullptr;
+  char* state = nullptr;
+  return g_effect->clipGetHandle(effect, kOfxImageEffectSimpleSourceClipName, &clip, &props) ==
+             kOfxStatOK &&
+         props != nullptr &&
+         g_prop->propGetString(props, kOfxImageEffectPropComponents, 0, &components) ==
+             kOfxStatOK &&
+         g_prop->propGetString(props, kOfxImageEffectPropPreMultiplication, 0, &state) ==
+             kOfxStatOK &&
+         components != nullptr && strcmp(components, kOfxImageComponentRGBA) == 0 &&
+         state != nullptr && strcmp(state, kOfxImagePreMultiplied) == 0;
+}
+
+// IsIdentity: at blend 1 the result is the source, which the host may pass on
+// where it is premultiplied RGBA; any other source is rendered, premultiplied.
 OfxStatus IsIdentity(OfxImageEffectHandle effect, OfxPropertySetHandle in,
                      OfxPropertySetHandle out) {
   OfxTime time = 0.0;
   int32_t ratio = 0;
   if (g_prop->propGetDouble(in, kOfxPropTime, 0, &time) != kOfxStatOK ||
-      !BlendRatio(effect, time, &ratio) || ratio < 0x10000) {
+      !BlendRatio(effect, time, &ratio) || ratio < 0x10000 || !SourceIsLikeOutput(effect)) {
     return kOfxStatReplyDefault;
   }
   g_prop->propSetString(out, kOfxPropName, 0, kOfxImageEffectSimpleSourceClipName);

@@ -39,19 +39,9 @@ const char* StringOr(OfxPropertySetHandle p, const char* name, const char* fallb
   return g_prop->propGetString(p, name, 0, &v) == kOfxStatOK && v != nullptr ? v : fallback;
 }
 
-// The image's layout and depth; a message and false when a property it must
-// have is missing or names what the plug-in does not take.
-bool ReadImage(OfxImageEffectHandle effect, OfxPropertySetHandle p, Image* im, Depth* depth) {
-  void* data = nullptr;
-  int row_bytes = 0, bounds[4] = {0, 0, 0, 0};
-  if (g_prop->propGetPointer(p, kOfxImagePropData, 0, &data) != kOfxStatOK || data == nullptr ||
-      g_prop->propGetInt(p, kOfxImagePropRowBytes, 0, &row_bytes) != kOfxStatOK ||
-      g_prop->propGetIntN(p, kOfxImagePropBounds, 4, bounds) != kOfxStatOK) {
-    Tell(effect, "an image without its data, row bytes or bounds");
-    return false;
-  }
+// The image's depth; a message and false when it has none the plug-in takes.
+bool ReadDepth(OfxImageEffectHandle effect, OfxPropertySetHandle p, Depth* depth) {
   const char* d = StringOr(p, kOfxImageEffectPropPixelDepth, nullptr);
-  const char* c = StringOr(p, kOfxImageEffectPropComponents, nullptr);
   if (Is(d, kOfxBitDepthByte)) {
     *depth = Depth::kByte;
   } else if (Is(d, kOfxBitDepthShort)) {
@@ -62,9 +52,24 @@ bool ReadImage(OfxImageEffectHandle effect, OfxPropertySetHandle p, Image* im, D
     Tell(effect, "an image of a depth other than byte, short and float");
     return false;
   }
+  return true;
+}
+
+// The image's layout at its depth; a message and false when a property it
+// must have is missing or names what the plug-in does not take.
+bool ReadLayout(OfxImageEffectHandle effect, OfxPropertySetHandle p, Depth depth, Image* im) {
+  void* data = nullptr;
+  int row_bytes = 0, bounds[4] = {0, 0, 0, 0};
+  if (g_prop->propGetPointer(p, kOfxImagePropData, 0, &data) != kOfxStatOK || data == nullptr ||
+      g_prop->propGetInt(p, kOfxImagePropRowBytes, 0, &row_bytes) != kOfxStatOK ||
+      g_prop->propGetIntN(p, kOfxImagePropBounds, 4, bounds) != kOfxStatOK) {
+    Tell(effect, "an image without its data, row bytes or bounds");
+    return false;
+  }
+  const char* c = StringOr(p, kOfxImageEffectPropComponents, nullptr);
   const int components = Is(c, kOfxImageComponentRGBA) ? 4 : Is(c, kOfxImageComponentRGB) ? 3 : 0;
   const long long width = static_cast<long long>(bounds[2]) - bounds[0];
-  const long long need = width * components * static_cast<long long>(SampleBytes(*depth));
+  const long long need = width * components * static_cast<long long>(SampleBytes(depth));
   if (components == 0 || bounds[2] < bounds[0] || bounds[3] < bounds[1] ||
       (bounds[3] > bounds[1] + 1 && std::llabs(static_cast<long long>(row_bytes)) < need)) {
     Tell(effect, "an image of other components than RGBA and RGB, or rows shorter than its bounds");
@@ -86,6 +91,23 @@ Alpha SourceAlpha(OfxImageClipHandle clip, OfxPropertySetHandle image, int compo
   if (Is(state, kOfxImageUnPreMultiplied)) return Alpha::kStraight;
   return Alpha::kPremultiplied;  // the state of RGBA images where none is said
 }
+
+// The bands of one render, out of the processors the renders under way leave
+// it, held from Take until the render is done with its images.
+class SharedBands {
+ public:
+  SharedBands() = default;
+  SharedBands(const SharedBands&) = delete;
+  SharedBands& operator=(const SharedBands&) = delete;
+  ~SharedBands() { g_instances.Unshare(count_); }
+  // Once a render: the bands it splits into.
+  unsigned int Take(unsigned int cpus, unsigned int wanted) {
+    return count_ = g_instances.Share(cpus, wanted);
+  }
+
+ private:
+  unsigned int count_ = 1;
+};
 
 // The window's rows in bands, one per thread.
 void RenderBand(unsigned int index, unsigned int count, void* arg) {
@@ -117,6 +139,7 @@ OfxStatus RenderEntered(OfxImageEffectHandle effect, OfxPropertySetHandle in) {
     Tell(effect, "a render without the Source or Output clip");
     return kOfxStatFailed;
   }
+  SharedBands bands;  // freed after the images are released
   FetchedImage source, output;
   if (g_effect->clipGetImage(source_clip, time, nullptr, &source.props) != kOfxStatOK ||
       source.props == nullptr) {
@@ -130,14 +153,24 @@ OfxStatus RenderEntered(OfxImageEffectHandle effect, OfxPropertySetHandle in) {
     Tell(effect, "the host gave no output image");
     return kOfxStatFailed;
   }
+  // The depths agree before either layout is read at its own depth: a
+  // source of another depth than the output is that fault, whatever its rows.
   Frame f{};
   Depth output_depth;
-  if (!ReadImage(effect, source.props, &f.source, &f.depth) ||
-      !ReadImage(effect, output.props, &f.output, &output_depth)) {
+  if (!ReadDepth(effect, source.props, &f.depth) ||
+      !ReadDepth(effect, output.props, &output_depth)) {
     return kOfxStatErrImageFormat;
   }
-  if (output_depth != f.depth || f.output.components != 4) {
-    Tell(effect, "an output image of another depth than the source's, or not RGBA");
+  if (output_depth != f.depth) {
+    Tell(effect, "an output image of another depth than the source's");
+    return kOfxStatErrImageFormat;
+  }
+  if (!ReadLayout(effect, source.props, f.depth, &f.source) ||
+      !ReadLayout(effect, output.props, f.depth, &f.output)) {
+    return kOfxStatErrImageFormat;
+  }
+  if (f.output.components != 4) {
+    Tell(effect, "an output image that is not RGBA");
     return kOfxStatErrImageFormat;
   }
   f.source_alpha = SourceAlpha(source_clip, source.props, f.source.components);
@@ -152,9 +185,10 @@ OfxStatus RenderEntered(OfxImageEffectHandle effect, OfxPropertySetHandle in) {
 
   unsigned int cpus = 1;
   if (g_threads != nullptr && g_threads->multiThreadNumCPUs(&cpus) != kOfxStatOK) cpus = 1;
-  const unsigned int bands =
+  const unsigned int wanted =
       std::max(1u, std::min(cpus, static_cast<unsigned int>((f.y2 - f.y1) / kMinRowsPerThread)));
-  if (bands > 1 && g_threads->multiThread(RenderBand, bands, &f) == kOfxStatOK) {
+  const unsigned int count = bands.Take(cpus, wanted);
+  if (count > 1 && g_threads->multiThread(RenderBand, count, &f) == kOfxStatOK) {
     return kOfxStatOK;
   }
   RenderBand(0, 1, &f);

@@ -4,6 +4,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <chrono>
 #include <thread>
 
 #ifdef _WIN32
@@ -45,6 +46,9 @@ double PropertySet::Double(const std::string& name, int index) {
 }
 
 namespace {
+
+// Whether the thread's current render has called multiThread.
+thread_local bool t_split = false;
 
 PropertySet* Props(OfxPropertySetHandle h) { return reinterpret_cast<PropertySet*>(h); }
 
@@ -261,6 +265,7 @@ const OfxMultiThreadSuiteV1 kMultiThreadSuite = {
     [](OfxThreadFunctionV1 func, unsigned int n, void* arg) {
       if (func == nullptr || n == 0) return kOfxStatErrValue;
       if (Host::current->options.multithread_fails) return kOfxStatFailed;
+      t_split = true;
       std::vector<std::thread> threads;
       for (unsigned int i = 0; i < n; ++i) threads.emplace_back([=] { func(i, n, arg); });
       for (std::thread& t : threads) t.join();
@@ -422,7 +427,10 @@ OfxStatus Host::Render(const OfxRectI& window) {
   in.Set("OfxImageEffectPropFieldToRender", {std::string("OfxFieldNone")});
   in.Set(kOfxImageEffectPropRenderWindow, {window.x1, window.y1, window.x2, window.y2});
   in.Set("OfxImageEffectPropRenderScale", {1.0, 1.0});
-  return Action(kOfxImageEffectActionRender, instance_->handle(), &in, nullptr);
+  t_split = false;
+  const OfxStatus s = Action(kOfxImageEffectActionRender, instance_->handle(), &in, nullptr);
+  if (!t_split) ++renders_alone_;
+  return s;
 }
 
 OfxStatus Host::GetImage(Clip& clip, OfxPropertySetHandle* image) {
@@ -431,6 +439,8 @@ OfxStatus Host::GetImage(Clip& clip, OfxPropertySetHandle* image) {
     clip.on_fetch = nullptr;
     once();
   }
+  const bool source = clip.name == kOfxImageEffectSimpleSourceClipName;
+  if (source) Together(fetches_arrived_);
   if (clip.fail_fetch || image == nullptr) return kOfxStatFailed;
   auto* p = new PropertySet;
   const ImageLayout& im = clip.image;
@@ -446,21 +456,35 @@ OfxStatus Host::GetImage(Clip& clip, OfxPropertySetHandle* image) {
   {
     std::lock_guard<std::mutex> g(lock_);
     images_.insert(p);
+    if (source) sources_.insert(p);
   }
   ++fetched_;
   *image = p->handle();
   return kOfxStatOK;
 }
 
+void Host::Together(int& arrived) {
+  const int n = options.renders_together;
+  if (n < 2) return;
+  std::unique_lock<std::mutex> g(together_lock_);
+  const int batch_end = (arrived / n + 1) * n;
+  ++arrived;
+  together_.notify_all();
+  together_.wait_for(g, std::chrono::minutes(1), [&] { return arrived >= batch_end; });
+}
+
 OfxStatus Host::ReleaseImage(OfxPropertySetHandle image) {
   PropertySet* p = Props(image);
+  bool source;
   {
     std::lock_guard<std::mutex> g(lock_);
     if (images_.erase(p) == 0) {
       violations_.push_back("clipReleaseImage of an image not fetched");
       return kOfxStatErrBadHandle;
     }
+    source = sources_.erase(p) != 0;
   }
+  if (source) Together(releases_arrived_);
   delete p;
   ++released_;
   return kOfxStatOK;

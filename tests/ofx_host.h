@@ -9,6 +9,7 @@
 #define DENOIR_TESTS_OFX_HOST_H
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
@@ -81,6 +82,11 @@ struct HostOptions {
   unsigned cpus = 8;                     // what the multithread suite reports
   std::set<std::string> lacking_image_properties;
   bool multithread_fails = false;  // multiThread answers kOfxStatFailed, running nothing
+  // Renders held together, this many at a time: each waits at its Source
+  // fetch, and again at its release, until that many have arrived there (or
+  // a minute has passed), so that all are under way before any has its
+  // images and none is done before all have rendered.
+  int renders_together = 0;
 };
 
 class Host {
@@ -120,6 +126,9 @@ class Host {
   // Suite calls the plug-in had no business making, by name.
   std::vector<std::string> violations();
   int threads_started() const { return threads_started_; }
+  // The bands the renders asked for: the multithread suite's threads, and one
+  // for each render that called no multiThread (it ran alone).
+  int bands_requested() const { return threads_started_ + renders_alone_; }
 
   // Implementation for the suites' functions.
   static Host* current;
@@ -130,6 +139,7 @@ class Host {
   void Message(const std::string& text);
   void Violation(const std::string& what);
   std::atomic<int> threads_started_{0};
+  std::atomic<int> renders_alone_{0};
 
  private:
   void* library_ = nullptr;
@@ -143,6 +153,12 @@ class Host {
   std::vector<std::string> messages_, violations_;
   std::set<PropertySet*> images_;
   std::atomic<int> fetched_{0}, released_{0};
+  // Waits until renders_together calls have arrived at this point.
+  void Together(int& arrived);
+  std::mutex together_lock_;
+  std::condition_variable together_;
+  int fetches_arrived_ = 0, releases_arrived_ = 0;
+  std::set<PropertySet*> sources_;  // the Source images out
 };
 
 }  // namespace denoir::ofx_test

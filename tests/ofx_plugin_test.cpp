@@ -3,6 +3,7 @@
 // each depth and premultiplication state against the reference, images laid
 // out as hosts lay them out, several threads, and the faults of a host.
 #include <gtest/gtest.h>
+#include <string.h>
 
 #include <algorithm>
 #include <atomic>
@@ -178,23 +179,83 @@ TEST(OfxRender, BlendedByte) { RenderEveryCase<uint8_t>(0.375); }
 TEST(OfxRender, BlendedShort) { RenderEveryCase<uint16_t>(0.6); }
 TEST(OfxRender, BlendedFloat) { RenderEveryCase<float>(0.25); }
 
-TEST(OfxPlugin, AtFullBlendItIsTheIdentity) {
+// At blend 1 the result is the source: the host may pass it on only where it
+// is what the output is declared to hold, premultiplied RGBA; any other source
+// is rendered, handed back premultiplied as at every other blend.
+struct IdentityCase {
+  const char* name;
+  const char* components;  // what the Source clip says, or nullptr
+  const char* state;
+  bool identity;
+  uint8_t want[4];  // the render of (200, 100, 50, 128) where it renders, or 0s
+};
+
+class OfxIdentity : public ::testing::TestWithParam<IdentityCase> {};
+INSTANTIATE_TEST_SUITE_P(
+    Sources, OfxIdentity,
+    ::testing::Values(
+        IdentityCase{"premultiplied", kOfxImageComponentRGBA, kOfxImagePreMultiplied, true, {}},
+        IdentityCase{"straight",
+                     kOfxImageComponentRGBA,
+                     kOfxImageUnPreMultiplied,
+                     false,
+                     {100, 50, 25, 128}},
+        IdentityCase{"opaque", kOfxImageComponentRGBA, kOfxImageOpaque, false, {200, 100, 50, 255}},
+        IdentityCase{"rgb", kOfxImageComponentRGB, kOfxImageOpaque, false, {200, 100, 50, 255}},
+        IdentityCase{"unsaid", nullptr, nullptr, false, {}}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
+TEST_P(OfxIdentity, OnlyWherePassingTheSourceOnGivesTheOutput) {
+  const IdentityCase& c = GetParam();
   Host host(DENOIR_OFX_BINARY);
   ASSERT_TRUE(host.loaded());
   ASSERT_EQ(host.Start(), kOfxStatOK);
+  // The Source clip as the host describes it after the clip preferences.
+  Clip& clip = host.instance().clip("Source");
+  if (c.components != nullptr) clip.props.Set(kOfxImageEffectPropComponents, {c.components});
+  if (c.state != nullptr) clip.props.Set(kOfxImageEffectPropPreMultiplication, {c.state});
   PropertySet in, out;
   in.Set(kOfxPropTime, {3.0});
   in.Set(kOfxImageEffectPropRenderWindow, {0, 0, 8, 8});
-  EXPECT_EQ(host.Action(kOfxImageEffectActionIsIdentity, host.instance().handle(), &in, &out),
-            kOfxStatReplyDefault);
-  host.SetBlend(0.9999);
-  EXPECT_EQ(host.Action(kOfxImageEffectActionIsIdentity, host.instance().handle(), &in, &out),
-            kOfxStatReplyDefault);
+  for (double blend : {0.0, 0.9999}) {
+    host.SetBlend(blend);
+    EXPECT_EQ(host.Action(kOfxImageEffectActionIsIdentity, host.instance().handle(), &in, &out),
+              kOfxStatReplyDefault)
+        << blend;
+  }
   host.SetBlend(1.0);
-  EXPECT_EQ(host.Action(kOfxImageEffectActionIsIdentity, host.instance().handle(), &in, &out),
-            kOfxStatOK);
-  EXPECT_EQ(out.String(kOfxPropName), "Source");
-  EXPECT_EQ(out.Double(kOfxPropTime), 3.0);
+  const OfxStatus identity =
+      host.Action(kOfxImageEffectActionIsIdentity, host.instance().handle(), &in, &out);
+  if (c.identity) {
+    EXPECT_EQ(identity, kOfxStatOK);
+    EXPECT_EQ(out.String(kOfxPropName), "Source");
+    EXPECT_EQ(out.Double(kOfxPropTime), 3.0);
+  } else {
+    EXPECT_EQ(identity, kOfxStatReplyDefault);
+    // Rendered as the render at any blend: the source's straight colour,
+    // premultiplied, every pixel as the reference.
+    const int comps =
+        c.components != nullptr && strcmp(c.components, kOfxImageComponentRGB) == 0 ? 3 : 4;
+    const SourceAlpha state = c.state == nullptr ? SourceAlpha::kPremultiplied
+                              : strcmp(c.state, kOfxImageUnPreMultiplied) == 0
+                                  ? SourceAlpha::kStraight
+                                  : SourceAlpha::kOpaque;
+    TestImage<uint8_t> source(0, 0, 24, 20, comps, Rows::kTight, StateName(state));
+    source.Fill(11);
+    const uint8_t pixel[4] = {200, 100, 50, 128};
+    memcpy(source.At(5, 5), pixel, comps);
+    if (c.state == nullptr) source.layout.premultiplication = "";
+    TestImage<uint8_t> output(0, 0, 24, 20, 4, Rows::kTight, kOfxImagePreMultiplied);
+    clip.image = source.layout;
+    host.instance().clip("Output").image = output.layout;
+    ASSERT_EQ(host.Render(OfxRectI{0, 0, 24, 20}), kOfxStatOK);
+    EXPECT_EQ(CheckOutput(source, state, output, OfxRectI{0, 0, 24, 20}, MixRatio(1.0), Table()),
+              "");
+    if (c.want[3] != 0) {
+      EXPECT_EQ(std::vector<uint8_t>(output.At(5, 5), output.At(5, 5) + 4),
+                std::vector<uint8_t>(c.want, c.want + 4));
+    }
+  }
   EXPECT_EQ(host.Stop(), kOfxStatOK);
 }
 
@@ -296,6 +357,132 @@ TEST_P(OfxHostFault, IsAnsweredWithoutHarm) {
                             [](uint8_t b) { return b == kCanary; }));
   }
   EXPECT_EQ(host.Stop(), kOfxStatOK);
+}
+
+// Images the plug-in cannot take, each named for what is wrong with it: a
+// source of another depth than the output is that, however its rows are laid
+// out (a host that laid them out for the output's depth included), and rows
+// shorter than the bounds at equal depths are short rows.
+struct ImageFault {
+  const char* name;
+  int source_sample_bytes, output_sample_bytes;
+  bool rows_for_output_depth;  // the source's row bytes those of the output's depth
+  int short_by;                // bytes the source's rows fall short of its bounds
+  const char* message;
+};
+
+constexpr char kDepths[] =
+    "OfxMessageError: DeNoir: an output image of another depth than the source's";
+constexpr char kShortRows[] =
+    "OfxMessageError: DeNoir: an image of other components than RGBA and RGB, or rows shorter "
+    "than its bounds";
+
+class OfxImageFault : public ::testing::TestWithParam<ImageFault> {};
+INSTANTIATE_TEST_SUITE_P(
+    Images, OfxImageFault,
+    ::testing::Values(ImageFault{"float_over_byte", 4, 1, false, 0, kDepths},
+                      ImageFault{"float_over_byte_in_byte_rows", 4, 1, true, 0, kDepths},
+                      ImageFault{"short_over_byte_in_byte_rows", 2, 1, true, 0, kDepths},
+                      ImageFault{"float_over_short_in_short_rows", 4, 2, true, 0, kDepths},
+                      ImageFault{"byte_under_float", 1, 4, false, 0, kDepths},
+                      ImageFault{"short_rows", 2, 2, false, 2, kShortRows}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
+template <typename T>
+TestImage<T> FaultImage(int width) {
+  return TestImage<T>(0, 0, width, 30, 4, Rows::kTight, kOfxImagePreMultiplied);
+}
+
+TEST_P(OfxImageFault, GetsItsOwnMessage) {
+  const ImageFault& f = GetParam();
+  Host host(DENOIR_OFX_BINARY);
+  ASSERT_TRUE(host.loaded());
+  ASSERT_EQ(host.Start(), kOfxStatOK);
+  constexpr int kWidth = 40;
+  TestImage<uint8_t> source8 = FaultImage<uint8_t>(kWidth), output8 = FaultImage<uint8_t>(kWidth);
+  TestImage<uint16_t> source16 = FaultImage<uint16_t>(kWidth),
+                      output16 = FaultImage<uint16_t>(kWidth);
+  TestImage<float> source32 = FaultImage<float>(kWidth), output32 = FaultImage<float>(kWidth);
+  ImageLayout source = f.source_sample_bytes == 1   ? source8.layout
+                       : f.source_sample_bytes == 2 ? source16.layout
+                                                    : source32.layout;
+  const ImageLayout output = f.output_sample_bytes == 1   ? output8.layout
+                             : f.output_sample_bytes == 2 ? output16.layout
+                                                          : output32.layout;
+  if (f.rows_for_output_depth) source.row_bytes = output.row_bytes;
+  source.row_bytes -= f.short_by;
+  host.instance().clip("Source").image = source;
+  host.instance().clip("Output").image = output;
+  EXPECT_EQ(host.Render(OfxRectI{0, 0, kWidth, 30}), kOfxStatErrImageFormat);
+  EXPECT_EQ(host.messages(), std::vector<std::string>{f.message});
+  EXPECT_EQ(host.images_fetched(), host.images_released());
+  for (const std::vector<uint8_t>* bytes : {&output8.bytes, &output16.bytes, &output32.bytes}) {
+    EXPECT_TRUE(std::all_of(bytes->begin(), bytes->end(), [](uint8_t b) { return b == kCanary; }));
+  }
+  EXPECT_EQ(host.Stop(), kOfxStatOK);
+}
+
+// Renders under way at once share the host's processors: each splits into no
+// more bands than the others leave it, so the bands asked for at once are the
+// processors (or one a render where there are more renders), not the
+// processors times the renders. The host holds the renders together (all
+// under way before any has its images, none done before all have rendered);
+// afterwards a render alone has every processor again.
+struct ShareCase {
+  unsigned cpus;
+  int renders, rows_each;
+  int want_bands;  // asked for by the renders at once
+};
+
+class OfxSharedProcessors : public ::testing::TestWithParam<ShareCase> {};
+INSTANTIATE_TEST_SUITE_P(
+    Renders, OfxSharedProcessors,
+    ::testing::Values(ShareCase{15, 15, 240, 15},  // the reference host's tiles of a frame
+                      ShareCase{8, 3, 128, 8}, ShareCase{4, 6, 64, 6},
+                      ShareCase{8, 2, 32, 4},  // each wants 2 bands: it holds no more
+                      ShareCase{8, 1, 128, 8}),
+    [](const auto& param_info) {
+      const ShareCase& c = param_info.param;
+      return std::to_string(c.renders) + "_renders_on_" + std::to_string(c.cpus) + "_cpus";
+    });
+
+TEST_P(OfxSharedProcessors, SplitIntoWhatTheOthersLeave) {
+  const ShareCase& c = GetParam();
+  HostOptions options;
+  options.cpus = c.cpus;
+  options.renders_together = c.renders;
+  Host host(DENOIR_OFX_BINARY, options);
+  ASSERT_TRUE(host.loaded());
+  ASSERT_EQ(host.Start(), kOfxStatOK);
+  const int height = c.renders * c.rows_each;
+  TestImage<uint8_t> source(0, 0, 64, height, 4, Rows::kPadded, kOfxImageUnPreMultiplied);
+  source.Fill(21);
+  TestImage<uint8_t> output(0, 0, 64, height, 4, Rows::kPadded, kOfxImagePreMultiplied);
+  host.instance().clip("Source").image = source.layout;
+  host.instance().clip("Output").image = output.layout;
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int i = 0; i < c.renders; ++i) {
+    threads.emplace_back([&, i] {
+      if (host.Render(OfxRectI{0, c.rows_each * i, 64, c.rows_each * (i + 1)}) != kOfxStatOK) {
+        ++failures;
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(failures, 0);
+  EXPECT_EQ(host.bands_requested(), c.want_bands);
+  EXPECT_EQ(
+      CheckOutput(source, SourceAlpha::kStraight, output, OfxRectI{0, 0, 64, height}, 0, Table()),
+      "");
+  // Every processor is free again: the whole frame, alone, gets them all.
+  host.options.renders_together = 0;
+  const int before = host.bands_requested();
+  ASSERT_EQ(host.Render(OfxRectI{0, 0, 64, height}), kOfxStatOK);
+  EXPECT_EQ(host.bands_requested() - before,
+            static_cast<int>(std::min<unsigned>(c.cpus, static_cast<unsigned>(height / 16))));
+  EXPECT_EQ(host.Stop(), kOfxStatOK);
+  EXPECT_TRUE(host.violations().empty());
 }
 
 // A render that arrives while its instance is being destroyed is refused;

@@ -5,7 +5,8 @@
 //   denoir-ofx-raw check DEPTH W H PREMULT BLEND X1,Y1,X2,Y2 IN OUT
 // DEPTH 8, 16 or 32; PREMULT premultiplied, unpremultiplied or opaque. check
 // exits 0 when OUT holds, in the window, the reference for IN, and zeros
-// elsewhere; at BLEND 1, IN itself (the host passes the source on).
+// elsewhere; at BLEND 1 from a premultiplied source, IN itself (the host
+// passes the source on).
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -68,7 +69,7 @@ int Check(int w, int h, SourceAlpha state, double blend, const int window[4], co
       const size_t at = (static_cast<size_t>(y) * w + x) * 4;
       T want[4] = {0, 0, 0, 0};
       if (x >= window[0] && x < window[2] && y >= window[1] && y < window[3]) {
-        if (ratio == 0x10000) {
+        if (ratio == 0x10000 && state == SourceAlpha::kPremultiplied) {
           memcpy(want, s + at, sizeof want);
         } else {
           ExpectedPixel<T>(s + at, 4, state, ratio, table.data(), want);

@@ -5,12 +5,21 @@
 # bottom-up and padded rows, partial windows inside larger output bounds,
 # several render threads, the multithread suite, the General context and the
 # blend; every output equals the reference pixel by pixel, and ofxrun's own
-# checks (protocol, images released, writes outside the window) pass.
-#   OFXRUN=... RAW=... BUNDLE=... ofx_reference_host.sh WORKDIR
+# checks (protocol, images released, writes outside the window) pass. At
+# blend 1 the host passes a premultiplied source on, and has any other
+# rendered. OFXRUN is the Linux host, or the Windows one's wrapper (the same
+# command line, under Wine); RAW_RUNNER, where set, the command that runs RAW
+# (Wine, for the Windows build's RAW).
+#   OFXRUN=... RAW=... [RAW_RUNNER=...] BUNDLE=... ofx_reference_host.sh WORKDIR
 set -euo pipefail
 work="$1"
 rm -rf "$work" && mkdir -p "$work"
 W=97 H=61
+
+raw() {  # raw ARGS...: denoir-ofx-raw, through RAW_RUNNER where there is one
+  # shellcheck disable=SC2086
+  ${RAW_RUNNER:-} "$RAW" "$@"
+}
 
 run() {  # run NAME ARGS...: ofxrun, its output kept in NAME.log
   local name="$1"
@@ -33,7 +42,7 @@ done
 cases=0
 for depth in 8 16 32; do
   in="$work/in$depth.raw"
-  "$RAW" make "$depth" $W $H "$depth" "$in"
+  raw make "$depth" $W $H "$depth" "$in"
   bytes=$((depth / 8 * 4))
   for premult in premultiplied unpremultiplied opaque; do
     # name | window | blend | ofxrun options
@@ -44,8 +53,13 @@ for depth in 8 16 32; do
         --premult "$premult" --window "$window" --param "blend=$blend" $options
       grep -q "output premult: OfxImageAlphaPremultiplied" "$work/$depth-$premult-$name.log" ||
         { echo "$name: the output is not declared premultiplied" >&2; exit 1; }
-      "$RAW" check "$depth" $W $H "$premult" "$blend" "$window" "$in" "$out" >/dev/null ||
+      raw check "$depth" $W $H "$premult" "$blend" "$window" "$in" "$out" >/dev/null ||
         { echo "ofxrun case $depth $premult $name differs from the reference" >&2; exit 1; }
+      if [ "$name" = identity ]; then
+        if [ "$premult" = premultiplied ]; then said='isIdentity -> kOfxStatOK'; else said='isIdentity -> kOfxStatReplyDefault'; fi
+        grep -qF "$said" "$work/$depth-$premult-$name.log" ||
+          { cat "$work/$depth-$premult-$name.log" >&2; echo "$name: not $said" >&2; exit 1; }
+      fi
       cases=$((cases + 1))
     done <<CASES
 whole|0,0,$W,$H|0|
