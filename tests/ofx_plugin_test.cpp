@@ -1,7 +1,9 @@
 // The OpenFX bundle's binary in a small host of our own, loaded as a host
 // loads it (dlopen, or LoadLibrary under Wine): what it declares, renders at
 // each depth and premultiplication state against the reference, images laid
-// out as hosts lay them out, several threads, and the faults of a host.
+// out as hosts lay them out, several threads, renders at once sharing the
+// processors, the identity at blend 1, and the faults of a host and its
+// images.
 #include <gtest/gtest.h>
 #include <string.h>
 
