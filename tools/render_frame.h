@@ -62,10 +62,10 @@ void RenderFrame(const Context& ctx, const FrameJob& job, int worker_index, Work
 std::string MemoryText(size_t bytes);
 std::string AlphaText(const AlphaRange& alpha);
 
-// What one frame of the file at path holds in memory: its pixels and the
-// two host worlds of its size at the render depth, and an eighth more for
-// the codec's line buffers; 0 when unknown.
-size_t FrameNeed(const std::string& path, const std::optional<int>& depth);
+// What the job's frame holds in memory: its file's pixels and the two host
+// worlds of its size at the render depth, and an eighth more for the codec's
+// line buffers; 0 when unknown.
+size_t FrameNeed(const FrameJob& job, const std::optional<int>& depth);
 // The same from what FrameBytes gave: file bytes, s its first part.
 size_t FrameNeed(size_t file, const OIIO::ImageSpec& s, const std::optional<int>& depth);
 
