@@ -100,7 +100,9 @@ bool PlanFrames(const RenderOptions& o, RenderPlan* plan, std::string* error) {
     return true;
   }
   if (!in_pattern && !out_pattern) {
-    if (o.frames) throw UsageError("--frames needs a frame pattern (#### or %04d) in IN and OUT");
+    if (o.frames)
+      throw UsageError(
+          "--frames needs a frame pattern (####, @@@@ or %04d) in IN and OUT, or a movie IN");
     plan->jobs = {FrameJob{std::nullopt, o.input, o.output}};
     return true;
   }
