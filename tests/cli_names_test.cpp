@@ -4,6 +4,7 @@
 #include <OpenImageIO/imageio.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -33,7 +34,7 @@ Picture<uint8_t> Rgba(const OIIO::ImageSpec& s, const std::vector<uint8_t>& samp
   return p;
 }
 
-// Subimage of a file (a movie's frame) as OpenImageIO's reader gives it.
+// Subimage of a file as OpenImageIO's reader gives it.
 Picture<uint8_t> ReadSubimage(const fs::path& path, int subimage) {
   OIIO::ImageSpec config;
   config.attribute("oiio:UnassociatedAlpha", 1);
@@ -144,6 +145,25 @@ TEST_F(Cli, AtSignsPadOneDigitEach) {
   ExpectPicture(Path("keyed@2x.png"), Keyed(Path("flare.0008.png")));
 }
 
+// The environment of a run that opens a movie: OpenImageIO 2.4's FFmpeg
+// reader leaks its codec context at each open; under LeakSanitizer that leak
+// is set aside, found by a full stack.
+std::vector<std::string> MovieEnvironment(const fs::path& dir) {
+  const fs::path file = dir / ".lsan-movie.supp";
+  std::ofstream(file) << "leak:OpenImageIO_v2_4::FFmpegInput::open\n";
+  return {"LSAN_OPTIONS=suppressions=" + file.string() +
+          ":fast_unwind_on_malloc=0:print_suppressions=0"};
+}
+
+// The rule's 8-bit result for frame (from 1) of a movie, as oiiotool reads
+// it: the same reader, in a program of its own.
+Picture<uint8_t> KeyedMovieFrame(const fs::path& dir, const std::string& movie, int frame) {
+  const std::string name = ".frame-" + std::to_string(frame) + ".png";
+  Make(dir, {"oiiotool", "--no-autopremult", movie, "--subimage", std::to_string(frame - 1), "-o",
+             name});
+  return Keyed(dir / name);
+}
+
 // A movie FFmpeg writes, each frame unlike the others.
 void WriteMovie(const fs::path& dir, const std::string& name, const std::vector<std::string>& codec,
                 int frames) {
@@ -188,11 +208,13 @@ TEST_F(Cli, MovieFramesRenderAsASequence) {
       {"clip.gif", {}},
   };
   constexpr int kFrames = 6;
+  const std::vector<std::string> env = MovieEnvironment(dir_);
+  auto expect = [&](const Expectation& e) { Check(e, Denoir(e.args, env)); };
   for (const Movie& m : movies) {
     SCOPED_TRACE(m.name);
     WriteMovie(dir_, m.name, m.codec, kFrames);
     const std::string out = "k_" + m.name.substr(5) + "_####.png";
-    Expect({{"render", "--jobs", "3", m.name, out},
+    expect({{"render", "--jobs", "3", m.name, out},
             0,
             {"frame 1: " + m.name + " -> k_" + m.name.substr(5) + "_0001.png",
              "6 of 6 frames rendered"},
@@ -200,7 +222,7 @@ TEST_F(Cli, MovieFramesRenderAsASequence) {
             {"parts"}});
     for (int f = 1; f <= kFrames; ++f) {
       ExpectPicture(Path(FrameName(("k_" + m.name.substr(5) + "_%04d.png").c_str(), f)),
-                    Keyed(Path(m.name), f - 1));
+                    KeyedMovieFrame(dir_, m.name, f));
     }
     EXPECT_FALSE(fs::exists(Path("k_" + m.name.substr(5) + "_0000.png")));
     EXPECT_FALSE(fs::exists(Path("k_" + m.name.substr(5) + "_0007.png")));
@@ -228,7 +250,7 @@ TEST_F(Cli, MovieFramesRenderAsASequence) {
       {{"render", "clip_####.mov", "s_####.png"}, 1, {"clip_0001.mov: is a movie of 6 frames"}},
   };
   fs::copy_file(Path("clip.mov"), Path("clip_0001.mov"));
-  for (const Expectation& e : cases) Expect(e);
+  for (const Expectation& e : cases) expect(e);
   EXPECT_FALSE(fs::exists(Path("k.exr")));
   EXPECT_FALSE(fs::exists(Path("k.png")));
   EXPECT_TRUE(fs::exists(Path("f_03.exr")));
@@ -240,7 +262,8 @@ TEST_F(Cli, MovieFramesRenderAsASequence) {
 // its outputs are the frames of OUT's pattern.
 TEST_F(Cli, MovieRendersResumeAndAreCheckedAsSequences) {
   WriteMovie(dir_, "clip.mov", {"-c:v", "qtrle", "-pix_fmt", "rgb24"}, 5);
-  ASSERT_EQ(Denoir({"render", "--jobs", "1", "clip.mov", "one_####.exr"}).status, 0);
+  const std::vector<std::string> env = MovieEnvironment(dir_);
+  ASSERT_EQ(Denoir({"render", "--jobs", "1", "clip.mov", "one_####.exr"}, env).status, 0);
   const std::string whole3 = ReadAll(Path("one_0003.exr"));
   fs::remove(Path("one_0003.exr"));
   std::ofstream(Path("one_0005.exr"), std::ios::binary) << whole3.substr(0, whole3.size() / 2);
@@ -263,9 +286,9 @@ TEST_F(Cli, MovieRendersResumeAndAreCheckedAsSequences) {
        {"  1-2\n  3-4\n  5\n", "--frames=\"$frames\" -- clip.mov 'two_####.exr'",
         "check -- clip.mov 'two_####.exr'"}},
   };
-  for (const Expectation& e : cases) Expect(e);
+  for (const Expectation& e : cases) Check(e, Denoir(e.args, env));
   // The files do not depend on how many frames render at once.
-  ASSERT_EQ(Denoir({"render", "--jobs", "5", "clip.mov", "five_####.exr"}).status, 0);
+  ASSERT_EQ(Denoir({"render", "--jobs", "5", "clip.mov", "five_####.exr"}, env).status, 0);
   for (int f = 1; f <= 5; ++f) {
     EXPECT_EQ(ReadPicture<float>(Path(FrameName("five_%04d.exr", f))).samples,
               ReadPicture<float>(Path(FrameName("one_%04d.exr", f))).samples)
