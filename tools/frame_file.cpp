@@ -9,7 +9,6 @@
 #include <set>
 
 #include "tools/library_messages.h"
-#include "tools/movie_file.h"
 #include "tools/sample_type.h"
 #include "tools/stored_pixels.h"
 
@@ -119,8 +118,16 @@ size_t HeldBytes(OIIO::ImageInput& in, OIIO::ImageSpec* first, std::optional<lon
 
 bool ReadFrame(const std::string& path, const std::optional<std::string>& layer_name,
                OIIO::TypeDesc at_least, std::vector<Block>* blocks, Frame* frame,
-               std::string* error, const FrameCheck& check, std::optional<long> movie_frame) {
-  auto in = OpenInput(path, error);
+               std::string* error, const FrameCheck& check, std::optional<long> movie_frame,
+               OpenMovie* kept) {
+  // A movie kept open is taken, and given back only when its frame is read.
+  const bool keep = movie_frame && kept;
+  std::unique_ptr<OIIO::ImageInput> in;
+  if (keep && kept->input && kept->path == path) {
+    in = std::move(kept->input);
+  } else {
+    in = OpenInput(path, error);
+  }
   if (!in) return false;
   int begin = 0, end = 0;
   if (!FrameSubimages(*in, movie_frame, &begin, &end, error)) return false;
@@ -229,6 +236,13 @@ bool ReadFrame(const std::string& path, const std::optional<std::string>& layer_
     }
   }
   frame->date_time = FileDate(path, part_specs[layer.part]);
+  // FFmpeg's reader seeks to any frame from wherever it is; the GIF reader,
+  // which lays each frame over the ones before, gives a frame read after a
+  // jump other pixels than one read from the start, so it is opened anew.
+  if (keep && frame->format == kFfmpegFormat) {
+    kept->path = path;
+    kept->input = std::move(in);
+  }
   return true;
 }
 

@@ -6,6 +6,7 @@
 
 #include <OpenImageIO/imageio.h>
 
+#include <memory>
 #include <string>
 
 namespace denoir::cli {
@@ -13,6 +14,17 @@ namespace denoir::cli {
 // The number of a movie's first frame: FFmpeg's own, which writes a
 // movie's frames out as images numbered from 1.
 constexpr long kFirstMovieFrame = 1;
+
+// The format name of OpenImageIO's FFmpeg reader.
+constexpr const char* kFfmpegFormat = "FFmpeg movie";
+
+// A movie one worker keeps open from frame to frame: opening it (the
+// container probed, the decoder set up) costs about as much as decoding a
+// frame.
+struct OpenMovie {
+  std::string path;
+  std::unique_ptr<OIIO::ImageInput> input;
+};
 
 // The frames of the movie open in in; 0 when it is no movie.
 long MovieFrames(OIIO::ImageInput& in);

@@ -83,8 +83,8 @@ void RenderFrame(const Context& ctx, const FrameJob& job, int worker_index, Work
   if (associated) at_least = WiderType(at_least, OIIO::TypeDesc::HALF);
   Frame frame;
   std::string error;
-  if (!ReadFrame(job.in, o.layer, at_least, &worker.blocks, &frame, &error, fits,
-                 job.movie_frame())) {
+  if (!ReadFrame(job.in, o.layer, at_least, &worker.blocks, &frame, &error, fits, job.movie_frame(),
+                 &worker.movie)) {
     return fail(job.in + ": " + error);
   }
   const SampleType file_type = frame.layer.type;

@@ -45,7 +45,8 @@ struct Outcome {
 // host worlds, made again only when a frame needs another size or depth.
 struct Worker {
   std::vector<Block> blocks;
-  Block small;  // a downsampled result
+  Block small;      // a downsampled result
+  OpenMovie movie;  // the movie whose frames the worker reads, kept open
   std::optional<sim::World> input, output;
 
   void Worlds(sim::Depth depth, int width, int height);
