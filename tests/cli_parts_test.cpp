@@ -165,23 +165,40 @@ TEST(FramePatterns, NameFramesAndFindThem) {
       {"dir#1/x_##.png", 3, "dir#1/x_03.png"},
       {"100%/f%03d.dpx", 9, "100%/f009.dpx"},
       {"50%_f%d.png", 1, "50%_f1.png"},
-      // Below zero the sign comes before the padded digits.
-      {"n_###.exr", -2, "n_-002.exr"},
+      // Below zero the minus sign counts in the width, as printf's %0Nd
+      // writes it.
+      {"n_###.exr", -2, "n_-02.exr"},
+      {"n_%04d.exr", -2, "n_-002.exr"},
+      {"n_####.exr", -999, "n_-999.exr"},
+      {"n_####.exr", -1000, "n_-1000.exr"},
       {"%d.tif", -5, "-5.tif"},
       {"n_####.exr", -12345, "n_-12345.exr"},
+      // One digit for each '@'.
+      {"flare.@@@@.png", 7, "flare.0007.png"},
+      {"flare.@@@@.png", -7, "flare.-007.png"},
+      {"f@.png", 12, "f12.png"},
+      {"a@b/f_@@@.png", 3, "a@b/f_003.png"},
   };
   for (const Case& c : cases) {
     std::string error;
     const auto p = FramePattern::Parse(c.pattern, &error);
     ASSERT_TRUE(p) << c.pattern << ": " << error;
     EXPECT_EQ(p->Path(c.frame), c.path);
+    // Without the file, an input's '@' is a pattern too.
+    const auto input = FramePattern::ParseInput(c.pattern, &error);
+    ASSERT_TRUE(input) << c.pattern << ": " << error;
+    EXPECT_EQ(input->Path(c.frame), c.path);
   }
-  for (const char* plain : {"still.png", "dir#/still.png", "100%.png", "a%x.png"}) {
+  for (const char* plain : {"still.png", "dir#/still.png", "100%.png", "a%x.png", "a@b/c.png"}) {
     std::string error;
     EXPECT_FALSE(FramePattern::Parse(plain, &error)) << plain;
     EXPECT_EQ(error, "") << plain;
   }
-  for (const char* bad : {"a_##_##.png", "a_%4d.png", "a_####_%d.png", "a_%0123d.png"}) {
+  std::string literal_error;
+  EXPECT_FALSE(FramePattern::Parse("logo@2x.png", &literal_error, /*at_signs=*/false));
+  EXPECT_EQ(literal_error, "");
+  for (const char* bad : {"a_##_##.png", "a_%4d.png", "a_####_%d.png", "a_%0123d.png",
+                          "a_@@_##.png", "a_@@@@@@@@@@.png"}) {
     std::string error;
     EXPECT_FALSE(FramePattern::Parse(bad, &error)) << bad;
     EXPECT_NE(error, "") << bad;

@@ -287,8 +287,8 @@ TEST_F(Cli, HolesInASequenceAreReportedByNumber) {
 // read it: r_####.png takes r_9998 to r_10001. Frames below zero (pre-roll
 // handles) are found on disk and taken by --frames.
 TEST_F(Cli, FramePatternsTakeLongerNumbersAndFramesBelowZero) {
-  for (const char* name : {"r_9998.png", "r_9999.png", "r_10000.png", "r_10001.png", "n_-002.png",
-                           "n_-001.png", "n_000.png", "n_001.png"}) {
+  for (const char* name : {"r_9998.png", "r_9999.png", "r_10000.png", "r_10001.png", "n_-02.png",
+                           "n_-01.png", "n_000.png", "n_001.png"}) {
     WritePicture(Path(name), RandomPicture<uint8_t>(4, 3, 4, 1, 255), OIIO::TypeDesc::UINT8);
   }
   const Expectation cases[] = {
@@ -300,7 +300,7 @@ TEST_F(Cli, FramePatternsTakeLongerNumbersAndFramesBelowZero) {
       {{"render", "r_%04d.png", "b_%04d.png"}, 0, {"4 of 4 frames rendered"}},
       {{"render", "n_###.png", "c_###.png"},
        0,
-       {"frame -2: n_-002.png -> c_-002.png", "4 of 4 frames rendered"},
+       {"frame -2: n_-02.png -> c_-02.png", "4 of 4 frames rendered"},
        {},
        {"missing"}},
       {{"render", "--frames=-2--1,1", "n_###.png", "d_###.png"}, 0, {"3 of 3 frames rendered"}},
@@ -309,7 +309,7 @@ TEST_F(Cli, FramePatternsTakeLongerNumbersAndFramesBelowZero) {
   };
   for (const Expectation& e : cases) Expect(e);
   for (const char* name :
-       {"a_10001.png", "c_-002.png", "c_001.png", "d_-001.png", "e_000.png", "f_-002.png"}) {
+       {"a_10001.png", "c_-02.png", "c_001.png", "d_-01.png", "e_000.png", "f_-02.png"}) {
     EXPECT_TRUE(fs::exists(Path(name))) << name;
   }
   EXPECT_FALSE(fs::exists(Path("d_000.png")));

@@ -6,7 +6,8 @@
 # chunks is held byte for byte against one denoir render of the same frames:
 # in plain chunks; with one task cancelled and one task's process killed
 # mid-write, then the same submit again; with the same array submitted twice
-# at once; and on the node cut to 2 CPUs.
+# at once; and on the node cut to 2 CPUs. A movie's frames, submitted in
+# chunks, are held against one render of the movie too.
 #
 # usage: farm_test.sh DENOIR WORK
 # Exits 77 (skipped) only when the daemons cannot be started here.
@@ -28,7 +29,7 @@ skip_test() {
   exit "$skip"
 }
 
-for program in munged mungekey slurmctld slurmd sbatch squeue scontrol scancel sinfo oiiotool; do
+for program in munged mungekey slurmctld slurmd sbatch squeue scontrol scancel sinfo oiiotool ffmpeg; do
   command -v "$program" >/dev/null ||
     skip_test "$program is not installed (scripts/test installs munge, slurmctld, slurmd and slurm-client)"
 done
@@ -314,6 +315,26 @@ same_as_ref chunks
 # Each frame rendered by one task, once.
 rendered=$(cat logs/chunks/denoir-"$job"_*.log | grep -c ' -> chunks/fl_')
 [ "$rendered" -eq "$frames" ] || fail "the tasks rendered $rendered frames for $frames"
+
+# ---------------------------------------------------------------------------
+say "a movie's frames in chunks"
+mkdir -p movie movie_ref
+ffmpeg -v error -f lavfi -i testsrc2=size=64x32:rate=10 -frames:v 10 -c:v qtrle -pix_fmt rgb24 shot.mov
+"$tool" render --quiet --keep-date shot.mov movie_ref/k_####.exr
+out=$(slurm "$tool" submit --keep-date --chunk 4 --logs logs/movie shot.mov movie/k_####.exr) ||
+  fail "denoir submit of the movie failed: $out"
+echo "$out"
+grep -qF "3 tasks of up to 4 frames (10 frames to render)" <<<"$out" || fail "the movie's 10 frames were not cut in 3 chunks"
+job=$(sed -n 's/^denoir: submitted job \([0-9]*\):.*/\1/p' <<<"$out")
+check=$(sed -n 's/.*, and job \([0-9]*\), which checks.*/\1/p' <<<"$out")
+wait_jobs "$job" "$check"
+all_tasks_ok "$job"
+all_tasks_ok "$check"
+check_says "$check" movie "10 of 10 outputs of movie/k_####.exr are there and complete"
+for f in movie_ref/*.exr; do
+  cmp -s "$f" "movie/${f#movie_ref/}" || fail "movie/${f#movie_ref/} is not the single render's file"
+done
+[ "$(ls movie | wc -l)" -eq 10 ] || fail "movie holds other files: $(ls movie)"
 
 # ---------------------------------------------------------------------------
 say "a task cancelled and a task killed mid-write, then the same submit again"

@@ -74,12 +74,39 @@ std::vector<std::string> Frame::OtherChannels() const {
 
 namespace {
 
+// The subimages a frame of the file just opened is read from: every part,
+// or the movie's frame alone; false with *error when there is no such frame
+// or the file is a movie and no frame of it is asked for.
+bool FrameSubimages(OIIO::ImageInput& in, std::optional<long> movie_frame, int* first, int* end,
+                    std::string* error) {
+  const long movie = MovieFrames(in);
+  if (movie && !movie_frame) {
+    *error = MovieAsPicture(movie);
+    return false;
+  }
+  *first = 0;
+  *end = kMaxParts + 1;  // one past the limit, to find a file that holds more
+  if (movie_frame) {
+    if (!movie) {
+      *error = "is no movie, so it has no frame " + std::to_string(*movie_frame);
+      return false;
+    }
+    *first = MovieSubimage(*movie_frame, movie, error);
+    if (*first < 0) return false;
+    *end = *first + 1;
+  }
+  return true;
+}
+
 // FrameBytes of a file just opened.
-size_t HeldBytes(OIIO::ImageInput& in, OIIO::ImageSpec* first) {
-  if (first) *first = in.spec();
+size_t HeldBytes(OIIO::ImageInput& in, OIIO::ImageSpec* first, std::optional<long> movie_frame) {
+  int begin = 0, end = 0;
+  std::string why;
+  if (!FrameSubimages(in, movie_frame, &begin, &end, &why)) return 0;
   size_t bytes = 0;
-  for (int s = 0; s < kMaxParts && in.seek_subimage(s, 0); ++s) {
+  for (int s = begin; s < std::min(end, begin + kMaxParts) && in.seek_subimage(s, 0); ++s) {
     const OIIO::ImageSpec& image_spec = in.spec();
+    if (s == begin && first) *first = image_spec;
     if (!CheckPicture(image_spec).empty()) return 0;  // refused by the read, with its reason
     bytes += image_spec.image_pixels() * static_cast<size_t>(image_spec.nchannels) *
              HeldType(image_spec.format).size();
@@ -91,12 +118,22 @@ size_t HeldBytes(OIIO::ImageInput& in, OIIO::ImageSpec* first) {
 
 bool ReadFrame(const std::string& path, const std::optional<std::string>& layer_name,
                OIIO::TypeDesc at_least, std::vector<Block>* blocks, Frame* frame,
-               std::string* error, const FrameCheck& check) {
-  auto in = OpenInput(path, error);
+               std::string* error, const FrameCheck& check, std::optional<long> movie_frame,
+               OpenMovie* kept) {
+  // A movie kept open is taken, and given back only when its frame is read.
+  const bool keep = movie_frame && kept;
+  std::unique_ptr<OIIO::ImageInput> in;
+  if (keep && kept->input && kept->path == path) {
+    in = std::move(kept->input);
+  } else {
+    in = OpenInput(path, error);
+  }
   if (!in) return false;
+  int begin = 0, end = 0;
+  if (!FrameSubimages(*in, movie_frame, &begin, &end, error)) return false;
   if (check) {
     OIIO::ImageSpec first;
-    if (const size_t bytes = HeldBytes(*in, &first)) {
+    if (const size_t bytes = HeldBytes(*in, &first, movie_frame)) {
       if (std::string why = check(bytes, first); !why.empty()) {
         *error = why;
         return false;
@@ -110,14 +147,14 @@ bool ReadFrame(const std::string& path, const std::optional<std::string>& layer_
   }
   std::vector<OIIO::ImageSpec> part_specs;
   int64_t pixels = 0;
-  for (int s = 0; in->seek_subimage(s, 0); ++s) {
-    if (s >= kMaxParts) {
+  for (int s = begin; s < end && in->seek_subimage(s, 0); ++s) {
+    if (s - begin >= kMaxParts) {
       *error = "holds more than " + std::to_string(kMaxParts) + " parts";
       return false;
     }
     const OIIO::ImageSpec& image_spec = in->spec();
     if (std::string why = CheckPicture(image_spec); !why.empty()) {
-      *error = s == 0 ? why : PartName(image_spec, s) + ": " + why;
+      *error = s == 0 || movie_frame ? why : PartName(image_spec, s) + ": " + why;
       return false;
     }
     pixels += static_cast<int64_t>(image_spec.width) * image_spec.height;
@@ -126,10 +163,16 @@ bool ReadFrame(const std::string& path, const std::optional<std::string>& layer_
       return false;
     }
     part_specs.push_back(image_spec);
+    if (movie_frame) {
+      // One frame of the movie is a still: nothing says it is the movie.
+      part_specs.back().erase_attribute("oiio:Movie");
+      part_specs.back().erase_attribute("oiio:subimages");
+    }
   }
   std::vector<int> levels(part_specs.size(), 1);
   for (size_t s = 0; s < part_specs.size(); ++s) {
-    while (levels[s] < kMaxLevels && in->seek_subimage(static_cast<int>(s), levels[s])) ++levels[s];
+    const int subimage = begin + static_cast<int>(s);
+    while (levels[s] < kMaxLevels && in->seek_subimage(subimage, levels[s])) ++levels[s];
   }
   in->geterror();  // the seek past the last part may leave a message
   if (part_specs.empty()) {
@@ -174,7 +217,7 @@ bool ReadFrame(const std::string& path, const std::optional<std::string>& layer_
     // the readers decode straight into the block.
     const bool native =
         part.memory == part.image_spec.format && part.image_spec.channelformats.empty();
-    if (!in->read_image(static_cast<int>(p), 0, 0, file_channels,
+    if (!in->read_image(begin + static_cast<int>(p), 0, 0, file_channels,
                         native ? OIIO::TypeDesc::UNKNOWN : part.memory, part.pixels,
                         static_cast<OIIO::stride_t>(pixel_bytes)) ||
         in->has_error()) {
@@ -193,12 +236,20 @@ bool ReadFrame(const std::string& path, const std::optional<std::string>& layer_
     }
   }
   frame->date_time = FileDate(path, part_specs[layer.part]);
+  // FFmpeg's reader seeks to any frame from wherever it is; the GIF reader,
+  // which lays each frame over the ones before, gives a frame read after a
+  // jump other pixels than one read from the start, so it is opened anew.
+  if (keep && frame->format == kFfmpegFormat) {
+    kept->path = path;
+    kept->input = std::move(in);
+  }
   return true;
 }
 
-size_t FrameBytes(const std::string& path, OIIO::ImageSpec* first) {
+size_t FrameBytes(const std::string& path, OIIO::ImageSpec* first,
+                  std::optional<long> movie_frame) {
   auto in = OIIO::ImageInput::open(path);
-  return in ? HeldBytes(*in, first) : 0;
+  return in ? HeldBytes(*in, first, movie_frame) : 0;
 }
 
 }  // namespace denoir::cli

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tools/file_header.h"
+#include "tools/movie_file.h"
 #include "tools/output_file.h"
 #include "tools/pixel_map.h"
 
@@ -63,17 +64,23 @@ struct Frame {
 using FrameCheck = std::function<std::string(size_t bytes, const OIIO::ImageSpec& first)>;
 
 // Reads every part of the file at path into blocks (one per part, reused from
-// frame to frame). The layer's part is held in at least at_least (UNKNOWN:
-// its own type). Returns false with *error saying why (the caller adds the
-// file name), check's answer among them when it refuses the frame.
+// frame to frame); with movie_frame, that frame of a movie alone, as a frame
+// of one part, and a movie is refused without it; the movie is taken from
+// *kept when it is open there, and left there open for the next frame. The
+// layer's part is held in at least at_least (UNKNOWN: its own type). Returns
+// false with *error saying why (the caller adds the file name), check's
+// answer among them when it refuses the frame.
 bool ReadFrame(const std::string& path, const std::optional<std::string>& layer,
                OIIO::TypeDesc at_least, std::vector<Block>* blocks, Frame* frame,
-               std::string* error, const FrameCheck& check = nullptr);
+               std::string* error, const FrameCheck& check = nullptr,
+               std::optional<long> movie_frame = std::nullopt, OpenMovie* kept = nullptr);
 
-// The bytes ReadFrame holds for the file at path, from its header, and the
-// description of its first part in *first when given; 0 when it cannot be
-// read or holds a picture ReadFrame refuses.
-size_t FrameBytes(const std::string& path, OIIO::ImageSpec* first = nullptr);
+// The bytes ReadFrame holds for the file at path (for movie_frame, that frame
+// of a movie), from its header, and the description of its first part in
+// *first when given; 0 when it cannot be read or holds a picture ReadFrame
+// refuses.
+size_t FrameBytes(const std::string& path, OIIO::ImageSpec* first = nullptr,
+                  std::optional<long> movie_frame = std::nullopt);
 
 struct FrameWriteOptions {
   bool overwrite = false;

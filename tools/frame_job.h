@@ -14,6 +14,11 @@ struct FrameJob {
   std::string in, out;
   // The output exists but is not complete (--skip-existing): it is replaced.
   bool replace = false;
+  // in is a movie, and frame is the one of its frames this job renders.
+  bool movie = false;
+
+  // The movie's frame the job reads, if in is a movie.
+  std::optional<long> movie_frame() const { return movie ? frame : std::nullopt; }
 };
 
 // "frame 12: " in a sequence, nothing for a single image.

@@ -26,7 +26,8 @@ bool ParseNumber(const std::string& text, long* value) {
 
 }  // namespace
 
-std::optional<FramePattern> FramePattern::Parse(const std::string& path, std::string* error) {
+std::optional<FramePattern> FramePattern::Parse(const std::string& path, std::string* error,
+                                                bool at_signs) {
   const size_t slash = path.find_last_of('/');
   const size_t name_start = slash == std::string::npos ? 0 : slash + 1;
 
@@ -35,9 +36,9 @@ std::optional<FramePattern> FramePattern::Parse(const std::string& path, std::st
   int found = 0;
   size_t i = name_start;
   while (i < path.size()) {
-    if (path[i] == '#') {
+    if (path[i] == '#' || (at_signs && path[i] == '@')) {
       size_t j = i;
-      while (j < path.size() && path[j] == '#') ++j;
+      while (j < path.size() && path[j] == path[i]) ++j;
       if (found++ == 0) {
         p.prefix_ = path.substr(0, i);
         p.suffix_ = path.substr(j);
@@ -56,7 +57,7 @@ std::optional<FramePattern> FramePattern::Parse(const std::string& path, std::st
         continue;
       }
       if (!digits.empty() && (digits[0] != '0' || digits.size() > 3)) {
-        *error = path + ": a frame pattern is ####, %d or %0Nd";
+        *error = path + ": a frame pattern is ####, @@@@, %d or %0Nd";
         return std::nullopt;
       }
       if (found++ == 0) {
@@ -81,10 +82,29 @@ std::optional<FramePattern> FramePattern::Parse(const std::string& path, std::st
   return p;
 }
 
+std::optional<FramePattern> FramePattern::ParseInput(const std::string& path, std::string* error) {
+  std::error_code ec;
+  return Parse(path, error, !std::filesystem::is_regular_file(path, ec));
+}
+
 std::string FramePattern::Path(long frame) const {
+  char digits[32];
+  std::snprintf(digits, sizeof digits, "%0*ld", width_, frame);
+  return prefix_ + digits + suffix_;
+}
+
+std::string FramePattern::OlderPath(long frame) const {
   char digits[32];
   std::snprintf(digits, sizeof digits, "%0*ld", width_, frame < 0 ? -frame : frame);
   return prefix_ + (frame < 0 ? "-" : "") + digits + suffix_;
+}
+
+std::string FramePattern::InputPath(long frame) const {
+  const std::string path = Path(frame);
+  if (frame >= 0) return path;
+  std::error_code ec;
+  const std::string older = OlderPath(frame);
+  return !std::filesystem::exists(path, ec) && std::filesystem::exists(older, ec) ? older : path;
 }
 
 std::vector<long> FramePattern::FindOnDisk() const {
@@ -102,9 +122,11 @@ std::vector<long> FramePattern::FindOnDisk() const {
     const std::string digits = name.substr(head.size(), name.size() - head.size() - suffix_.size());
     long frame = 0;
     if (!ParseNumber(digits, &frame)) continue;
-    // The name must be the one this pattern gives for the frame: at least
-    // the pattern's width of digits, and no more zeros in front than that.
-    if (Path(frame) != prefix_ + digits + suffix_) continue;
+    // The name must be the one this pattern gives for the frame, or the one
+    // this tool gave a frame below zero before: at least the pattern's width,
+    // and no more zeros in front than that.
+    const std::string path = prefix_ + digits + suffix_;
+    if (Path(frame) != path && OlderPath(frame) != path) continue;
     frames.insert(frame);
   }
   return std::vector<long>(frames.begin(), frames.end());

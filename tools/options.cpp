@@ -133,9 +133,9 @@ const std::vector<Choice> kAlphas = {{"straight", "", 0}, {"premultiplied", "", 
 
 // The render's options, on render and submit.
 const std::vector<Option> kRenderOptions = {
-    Required(Text("IN", "", "Input image; may hold a frame pattern (#### or %04d)",
+    Required(Text("IN", "", "Input image or movie; may hold a frame pattern (####, @@@@ or %04d)",
                   kRender<&RenderOptions::input>)),
-    Required(Text("OUT", "", "Output image; a frame pattern when IN has one",
+    Required(Text("OUT", "", "Output image; a frame pattern when IN has one or is a movie",
                   kRender<&RenderOptions::output>)),
     ShowingDefault(Module("-m,--module", "{choices}", kRender<&RenderOptions::module>)),
     OneOf("-d,--depth", DepthChoices(), "Render depth {choices} (default: the file's)",
@@ -193,7 +193,7 @@ const std::vector<Option> kSubmitOptions = {
 };
 
 const std::vector<Option> kCheckOptions = {
-    Required(Text("IN", "", "Input image or frame pattern", kCheck<&RenderOptions::input>)),
+    Required(Text("IN", "", "Input image, frame pattern or movie", kCheck<&RenderOptions::input>)),
     Required(Text("OUT", "", "Output image or frame pattern", kCheck<&RenderOptions::output>)),
     Text("-f,--frames", "LIST", "Frames of the sequence (default: IN's on disk)",
          kCheck<&RenderOptions::frames>),

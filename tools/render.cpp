@@ -219,7 +219,7 @@ void ChooseWorkers(Render* r) {
   size_t wanted = r->cores;
   if (r->o.jobs > 0) {
     wanted = static_cast<size_t>(r->o.jobs);
-  } else if (const size_t need = FrameNeed(jobs.front().in, r->o.depth)) {
+  } else if (const size_t need = FrameNeed(jobs.front(), r->o.depth)) {
     // As many frames at once as the memory available holds.
     wanted = std::clamp<size_t>(MemoryAvailable() / need, 1, r->cores);
   }

@@ -83,7 +83,8 @@ void RenderFrame(const Context& ctx, const FrameJob& job, int worker_index, Work
   if (associated) at_least = WiderType(at_least, OIIO::TypeDesc::HALF);
   Frame frame;
   std::string error;
-  if (!ReadFrame(job.in, o.layer, at_least, &worker.blocks, &frame, &error, fits)) {
+  if (!ReadFrame(job.in, o.layer, at_least, &worker.blocks, &frame, &error, fits, job.movie_frame(),
+                 &worker.movie)) {
     return fail(job.in + ": " + error);
   }
   const SampleType file_type = frame.layer.type;
@@ -201,10 +202,10 @@ void RenderFrame(const Context& ctx, const FrameJob& job, int worker_index, Work
                   (frame.layer.name.empty() ? "" : ", layer " + frame.layer.name) + ")";
 }
 
-size_t FrameNeed(const std::string& path, const std::optional<int>& depth) {
+size_t FrameNeed(const FrameJob& job, const std::optional<int>& depth) {
   LibraryMessages held;  // a damaged file is reported by its frame
   OIIO::ImageSpec s;
-  const size_t file = FrameBytes(path, &s);
+  const size_t file = FrameBytes(job.in, &s, job.movie_frame());
   return FrameNeed(file, s, depth);
 }
 

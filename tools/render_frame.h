@@ -45,7 +45,8 @@ struct Outcome {
 // host worlds, made again only when a frame needs another size or depth.
 struct Worker {
   std::vector<Block> blocks;
-  Block small;  // a downsampled result
+  Block small;      // a downsampled result
+  OpenMovie movie;  // the movie whose frames the worker reads, kept open
   std::optional<sim::World> input, output;
 
   void Worlds(sim::Depth depth, int width, int height);
@@ -62,10 +63,10 @@ void RenderFrame(const Context& ctx, const FrameJob& job, int worker_index, Work
 std::string MemoryText(size_t bytes);
 std::string AlphaText(const AlphaRange& alpha);
 
-// What one frame of the file at path holds in memory: its pixels and the
-// two host worlds of its size at the render depth, and an eighth more for
-// the codec's line buffers; 0 when unknown.
-size_t FrameNeed(const std::string& path, const std::optional<int>& depth);
+// What the job's frame holds in memory: its file's pixels and the two host
+// worlds of its size at the render depth, and an eighth more for the codec's
+// line buffers; 0 when unknown.
+size_t FrameNeed(const FrameJob& job, const std::optional<int>& depth);
 // The same from what FrameBytes gave: file bytes, s its first part.
 size_t FrameNeed(size_t file, const OIIO::ImageSpec& s, const std::optional<int>& depth);
 

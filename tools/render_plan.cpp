@@ -12,6 +12,7 @@
 
 #include "tools/frames.h"
 #include "tools/image_file.h"
+#include "tools/movie_file.h"
 #include "tools/output_file.h"
 #include "tools/process_limits.h"
 #include "tools/stale_files.h"
@@ -73,13 +74,35 @@ std::vector<FrameRun> FrameRunsOf(const std::vector<long>& frames) {
 
 bool PlanFrames(const RenderOptions& o, RenderPlan* plan, std::string* error) {
   std::string why;
-  const auto in_pattern = FramePattern::Parse(o.input, &why);
+  const auto in_pattern = FramePattern::ParseInput(o.input, &why);
   if (!why.empty()) throw UsageError(why);
-  const auto out_pattern = FramePattern::Parse(o.output, &why);
+  const long movie = in_pattern ? 0 : MovieFrames(o.input);
+  // Into a single image a run of '@' is part of OUT's name.
+  const auto out_pattern = FramePattern::Parse(o.output, &why, in_pattern || movie);
   if (!why.empty()) throw UsageError(why);
 
+  if (movie) {
+    if (!out_pattern) throw UsageError(o.input + ": " + MovieAsPicture(movie));
+    std::vector<long> frames;
+    if (o.frames) {
+      auto list = ParseFrameList(*o.frames, &why);
+      if (!list) throw UsageError(why);
+      frames = std::move(*list);
+    } else {
+      for (long f = 0; f < movie; ++f) frames.push_back(kFirstMovieFrame + f);
+    }
+    plan->jobs.reserve(frames.size());
+    for (long f : frames) {
+      FrameJob job{f, o.input, out_pattern->Path(f)};
+      job.movie = true;
+      plan->jobs.push_back(std::move(job));
+    }
+    return true;
+  }
   if (!in_pattern && !out_pattern) {
-    if (o.frames) throw UsageError("--frames needs a frame pattern (#### or %04d) in IN and OUT");
+    if (o.frames)
+      throw UsageError(
+          "--frames needs a frame pattern (####, @@@@ or %04d) in IN and OUT, or a movie IN");
     plan->jobs = {FrameJob{std::nullopt, o.input, o.output}};
     return true;
   }
@@ -104,7 +127,7 @@ bool PlanFrames(const RenderOptions& o, RenderPlan* plan, std::string* error) {
   }
   plan->jobs.reserve(frames.size());
   for (long f : frames) {
-    plan->jobs.push_back(FrameJob{f, in_pattern->Path(f), out_pattern->Path(f)});
+    plan->jobs.push_back(FrameJob{f, in_pattern->InputPath(f), out_pattern->Path(f)});
   }
   return true;
 }

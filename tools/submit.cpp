@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "tools/frames.h"
+#include "tools/movie_file.h"
 #include "tools/render.h"
 #include "tools/render_plan.h"
 
@@ -163,11 +164,11 @@ int RunSubmit(SubmitOptions& o) {
         "remove the outputs to render them again");
   }
   std::string why;
-  const auto in_pattern = FramePattern::Parse(render.input, &why);
-  if (!in_pattern && why.empty()) {
+  const auto in_pattern = FramePattern::ParseInput(render.input, &why);
+  if (!in_pattern && why.empty() && !MovieFrames(render.input)) {
     throw UsageError(
-        "submit renders frame sequences: IN and OUT need a frame pattern (#### or "
-        "%04d); denoir render takes a single image");
+        "submit renders frame sequences and movies: IN and OUT need a frame pattern (#### or "
+        "%04d), or IN is a movie; denoir render takes a single image");
   }
   render.skip_existing = true;
   const bool jobs_given = render.jobs > 0;

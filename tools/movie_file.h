@@ -1,0 +1,44 @@
+// Movies: files whose frames OpenImageIO's readers hand out as subimages
+// (FFmpeg's movies, animated GIF). A movie's frames are the frames of a
+// sequence, numbered from 1, not the parts of one picture.
+#ifndef DENOIR_TOOLS_MOVIE_FILE_H
+#define DENOIR_TOOLS_MOVIE_FILE_H
+
+#include <OpenImageIO/imageio.h>
+
+#include <memory>
+#include <string>
+
+namespace denoir::cli {
+
+// The number of a movie's first frame: FFmpeg's own, which writes a
+// movie's frames out as images numbered from 1.
+constexpr long kFirstMovieFrame = 1;
+
+// The format name of OpenImageIO's FFmpeg reader.
+constexpr const char* kFfmpegFormat = "FFmpeg movie";
+
+// A movie one worker keeps open from frame to frame: opening it (the
+// container probed, the decoder set up) costs about as much as decoding a
+// frame.
+struct OpenMovie {
+  std::string path;
+  std::unique_ptr<OIIO::ImageInput> input;
+};
+
+// The frames of the movie open in in; 0 when it is no movie.
+long MovieFrames(OIIO::ImageInput& in);
+// The frames of the movie at path; 0 when it is no movie, or no file the
+// readers open.
+long MovieFrames(const std::string& path);
+
+// The subimage that holds frame of a movie of frames; -1 when it has no
+// such frame, with *error saying so.
+int MovieSubimage(long frame, long frames, std::string* error);
+
+// Why a movie of frames is not one picture, with the way to render it.
+std::string MovieAsPicture(long frames);
+
+}  // namespace denoir::cli
+
+#endif
