@@ -197,7 +197,8 @@ bool ReadFrame(const std::string& path, const std::optional<std::string>& layer_
 }
 
 size_t FrameBytes(const std::string& path, OIIO::ImageSpec* first) {
-  auto in = OIIO::ImageInput::open(path);
+  std::string error;
+  auto in = OpenInput(path, &error);
   return in ? HeldBytes(*in, first) : 0;
 }
 
