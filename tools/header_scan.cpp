@@ -139,8 +139,11 @@ std::string ScanDpx(const uint8_t* start, bool big_endian, uint64_t file_size) {
 }  // namespace
 
 std::string ScanDeclaredLengths(const ReadAt& read, uint64_t file_size) {
+  // The first bytes name the format; a reader may hand them over in pieces.
   uint8_t start[36] = {};
-  const size_t got = read(0, start, static_cast<size_t>(std::min<uint64_t>(file_size, 36)));
+  const size_t want = static_cast<size_t>(std::min<uint64_t>(file_size, sizeof start));
+  size_t got = 0;
+  for (size_t n; got < want && (n = read(got, start + got, want - got)) > 0;) got += n;
   static const uint8_t kExr[] = {0x76, 0x2f, 0x31, 0x01};
   static const uint8_t kPng[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
   if (got >= 8 && std::memcmp(start, kExr, sizeof kExr) == 0) {
