@@ -97,10 +97,16 @@ bool ReadFrame(const std::string& path, const std::optional<std::string>& layer_
   if (check) {
     OIIO::ImageSpec first;
     if (const size_t bytes = HeldBytes(*in, &first)) {
-      if (std::string why = check(bytes, first); !why.empty()) {
+      bool closed = false;
+      const auto close = [&] {
+        in.reset();
+        closed = true;
+      };
+      if (std::string why = check(bytes, first, close); !why.empty()) {
         *error = why;
         return false;
       }
+      if (closed && !(in = OpenInput(path, error))) return false;
     }
   }
   frame->format = in->format_name();

@@ -22,6 +22,20 @@ void Worker::Worlds(sim::Depth depth, int width, int height) {
   }
 }
 
+void Worker::Release() {
+  blocks.clear();
+  small = Block();
+  input.reset();
+  output.reset();
+}
+
+std::string MemoryFailure(size_t need, size_t limit, bool late) {
+  const std::string what =
+      "needs " + MemoryText(need) + " of memory for its pixels and the host's two worlds, ";
+  if (!late) return what + "more than the " + MemoryText(limit) + " this process may use";
+  return what + "and ran out of memory within the " + MemoryText(limit) + " this process may use";
+}
+
 std::string MemoryText(size_t bytes) {
   char text[32];
   const double mib = static_cast<double>(bytes) / (1 << 20);
@@ -64,17 +78,23 @@ void RenderFrame(const Context& ctx, const FrameJob& job, int worker_index, Work
   };
   if (o.skip_existing && CompletedMeanwhile(job)) return kept();
 
-  // Refused from its header, before a byte of its pixels is read.
-  FrameCheck fits;
-  if (ctx.memory_limit) {
-    fits = [&](size_t bytes, const OIIO::ImageSpec& first) -> std::string {
-      const size_t need = FrameNeed(bytes, first, o.depth);
-      if (need <= ctx.memory_limit) return "";
-      return "needs " + MemoryText(need) +
-             " of memory for its pixels and the host's two worlds, more than the " +
-             MemoryText(ctx.memory_limit) + " this process may use";
+  // Sized from its header, before a byte of its pixels is read: refused
+  // when larger than the memory allowed, else waiting for its room.
+  worker.need = 0;
+  std::unique_lock<std::mutex> sizing = ctx.memory.Sizing();
+  const FrameCheck fits = [&](size_t bytes, const OIIO::ImageSpec& first,
+                              const std::function<void()>& close) -> std::string {
+    worker.need = FrameNeed(bytes, first, o.depth);
+    // A frame that waits holds nothing meanwhile: no buffer, no open file.
+    const auto release = [&] {
+      worker.Release();
+      close();
     };
-  }
+    const bool taken = ctx.memory.Take(worker.need, &worker.held, release);
+    if (sizing.owns_lock()) sizing.unlock();
+    if (taken) return "";
+    return MemoryFailure(worker.need, ctx.memory.limit(), false);
+  };
 
   const bool associated = AssociatedFormat(job.out) && !o.straight;
   // Associated colour is made before it is rounded to the file's type, so an
@@ -83,9 +103,9 @@ void RenderFrame(const Context& ctx, const FrameJob& job, int worker_index, Work
   if (associated) at_least = WiderType(at_least, OIIO::TypeDesc::HALF);
   Frame frame;
   std::string error;
-  if (!ReadFrame(job.in, o.layer, at_least, &worker.blocks, &frame, &error, fits)) {
-    return fail(job.in + ": " + error);
-  }
+  const bool read = ReadFrame(job.in, o.layer, at_least, &worker.blocks, &frame, &error, fits);
+  if (sizing.owns_lock()) sizing.unlock();
+  if (!read) return fail(job.in + ": " + error);
   const SampleType file_type = frame.layer.type;
   if (o.input_associated && !frame.layer.added_alpha) frame.layer.associated = *o.input_associated;
 
