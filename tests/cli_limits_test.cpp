@@ -183,25 +183,30 @@ ToolRun UnderAddressLimit(const fs::path& dir, size_t kib, const std::vector<std
   return RunProgram(dir, argv);
 }
 
-// A small first frame and 4K frames after it: the default number of jobs is
-// sized for the largest frame of the plan, not the first, and frames that do
-// not fit beside the ones under way wait for them (also at a --jobs that
-// asks for more at once than fit) rather than fail.
+// A small first frame and 4K frames after it, half and float: the default
+// number of jobs is sized for the largest frame of the plan, not the first,
+// and frames that do not fit beside the ones under way wait for them (also
+// at a --jobs that asks for more at once than fit) rather than fail.
 TEST_F(Cli, JobsAreSizedForTheLargestFrameAndWaitForMemory) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "the sanitizers' own reservations exceed an address-space limit";
 #endif
   WriteFlat(Path("f_1.exr"), 64, 64, OIIO::TypeDesc::HALF);
   WriteFlat(Path("f_2.exr"), 3840, 2160, OIIO::TypeDesc::HALF);
-  for (int f = 3; f <= 9; ++f)
-    fs::copy_file(Path("f_2.exr"), Path("f_" + std::to_string(f) + ".exr"));
+  WriteFlat(Path("f_3.exr"), 3840, 2160, OIIO::TypeDesc::FLOAT);
+  for (int f = 4; f <= 12; ++f) {
+    fs::copy_file(Path(f % 3 == 0   ? "f_3.exr"
+                       : f % 3 == 1 ? "f_1.exr"
+                                    : "f_2.exr"),
+                  Path("f_" + std::to_string(f) + ".exr"));
+  }
   for (const std::vector<std::string>& jobs :
-       {std::vector<std::string>{}, std::vector<std::string>{"--jobs", "9"}}) {
+       {std::vector<std::string>{}, std::vector<std::string>{"--jobs", "12"}}) {
     std::vector<std::string> args = {"render", "--force"};
     args.insert(args.end(), jobs.begin(), jobs.end());
     args.insert(args.end(), {"f_#.exr", "o_#.exr"});
     const ToolRun r = UnderAddressLimit(dir_, 3500000, args);
-    Check({args, 0, {"9 of 9 frames rendered"}, {}, {"memory", "failed"}}, r);
+    Check({args, 0, {"12 of 12 frames rendered"}, {}, {"memory", "failed"}}, r);
   }
 }
 
@@ -214,8 +219,7 @@ TEST_F(Cli, TheEstimateHoldsUnderAnAddressSpaceLimit) {
 #endif
   WriteFlat(Path("float.exr"), 3840, 2160, OIIO::TypeDesc::FLOAT);
   const std::string refused =
-      "denoir: float.exr: needs 427.1 MiB of memory for its pixels and the host's two worlds, "
-      "more than the ";
+      " MiB of memory for its pixels and the host's two worlds, more than the ";
   int rendered = 0;
   for (size_t kib = 1250000; kib <= 2000000; kib += 75000) {
     SCOPED_TRACE(kib);
@@ -224,7 +228,10 @@ TEST_F(Cli, TheEstimateHoldsUnderAnAddressSpaceLimit) {
       ++rendered;
       continue;
     }
-    Check({{"render", "float.exr", "out.exr"}, 1, {refused, " this process may use\n"}}, r);
+    Check({{"render", "float.exr", "out.exr"},
+           1,
+           {"denoir: float.exr: needs ", refused, " this process may use\n"}},
+          r);
     EXPECT_EQ(r.err.find("out of memory"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("bad_alloc"), std::string::npos) << r.err;
   }

@@ -36,10 +36,11 @@ class MemoryBudget {
   // open file) and the frame waits until the frames under way leave it room.
   bool Take(size_t need, size_t* held, const std::function<void()>& release);
 
-  // Held by a frame from before it opens its file until Take has answered,
-  // under a limit of the address space: a reader's buffers are made when
-  // the file is opened, before its size is known, so frames are sized one
-  // at a time there. Holds nothing without such a limit.
+  // Held by a frame from before it opens its file until Take has answered
+  // or is about to wait, under a limit of the address space: a reader's
+  // buffers are made when the file is opened, before its size is known, so
+  // frames are sized one at a time there. Holds nothing without such a
+  // limit.
   std::unique_lock<std::mutex> Sizing();
 
   // A worker's frame is done: when another waits, the worker gives its

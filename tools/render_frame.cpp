@@ -2,6 +2,7 @@
 
 #include <OpenImageIO/imageio.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -85,10 +86,12 @@ void RenderFrame(const Context& ctx, const FrameJob& job, int worker_index, Work
   const FrameCheck fits = [&](size_t bytes, const OIIO::ImageSpec& first,
                               const std::function<void()>& close) -> std::string {
     worker.need = FrameNeed(bytes, first, o.depth);
-    // A frame that waits holds nothing meanwhile: no buffer, no open file.
+    // A frame that waits holds nothing meanwhile: no buffer, no open file,
+    // and lets the next frame be sized (it may fit in what its job holds).
     const auto release = [&] {
       worker.Release();
       close();
+      if (sizing.owns_lock()) sizing.unlock();
     };
     const bool taken = ctx.memory.Take(worker.need, &worker.held, release);
     if (sizing.owns_lock()) sizing.unlock();
@@ -233,7 +236,15 @@ size_t FrameNeed(size_t file, const OIIO::ImageSpec& s, const std::optional<int>
   const sim::Depth d =
       depth ? static_cast<sim::Depth>(*depth) : DefaultDepth(SampleTypeOf(s.format));
   const size_t need = file + 2 * s.image_pixels() * sim::PixelSize(d);
-  return need + need / 8;
+  // The codec's buffers: OpenEXR's reader and writer keep lines for each of
+  // their threads (measured 49 MiB for a 3840x2160 half frame and 91 MiB
+  // for a float one with 15 threads), counted as 128 rows of the file a
+  // thread, and an eighth of the frame at least.
+  int threads = 1;
+  OIIO::getattribute("exr_threads", threads);
+  const size_t row =
+      static_cast<size_t>(s.width) * static_cast<size_t>(s.nchannels) * HeldType(s.format).size();
+  return need + std::max(need / 8, static_cast<size_t>(std::max(threads, 1)) * 128 * row);
 }
 
 }  // namespace denoir::cli

@@ -74,8 +74,8 @@ std::string AlphaText(const AlphaRange& alpha);
 std::string MemoryFailure(size_t need, size_t limit, bool late);
 
 // What one frame of the file at path holds in memory: its pixels and the
-// two host worlds of its size at the render depth, and an eighth more for
-// the codec's line buffers; 0 when unknown.
+// two host worlds of its size at the render depth, and the codec's line
+// buffers for each of its threads; 0 when unknown.
 size_t FrameNeed(const std::string& path, const std::optional<int>& depth);
 // The same from what FrameBytes gave: file bytes, s its first part.
 size_t FrameNeed(size_t file, const OIIO::ImageSpec& s, const std::optional<int>& depth);
