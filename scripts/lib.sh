@@ -72,16 +72,28 @@ run_workflow() {
 # runtime, clang-format.
 FUZZ_PACKAGES=(clang libclang-rt-14-dev clang-format git)
 
-# Fuzzes the property-list decoder and the Windows module reader for a
-# bounded time between them, seeded with the lists the native build writes
-# and the two modules the Windows builds make; any crash or sanitizer report
-# fails.
+# Fuzzes every reader of outside bytes for a bounded time shared out among
+# them: the property-list decoder, the Windows module reader, the check of a
+# shared object before it is loaded and the scan of the lengths an image
+# file's header declares. Seeded with the lists and modules the native and
+# Windows builds make, and small EXR (one part and several), PNG and DPX files
+# made here; any crash or sanitizer report fails.
 run_fuzz() {
-  local seconds="${1:-60}"
+  local seconds="${1:-60}" images="$DENOIR_ROOT/build/native-fuzz/image-seeds" bin="$DENOIR_ROOT/build/native/bin"
+  local share=$((seconds / 4))
   run_workflow native-fuzz
-  fuzz_one pipl_fuzz "the property-list decoder" $((seconds / 2)) "$DENOIR_ROOT"/build/native/bin/*.pipl
-  fuzz_one pe_fuzz "the Windows module reader" $((seconds - seconds / 2)) \
+  rm -rf "$images" && mkdir -p "$images"
+  local kind
+  for kind in exr png dpx; do
+    oiiotool --pattern checker:width=2:height=2 4x4 4 -d uint16 -o "$images/checker.$kind"
+  done
+  oiiotool "$images/checker.exr" "$images/checker.exr" --siappend -o "$images/parts.exr"
+  fuzz_one pipl_fuzz "the property-list decoder" "$share" "$bin"/*.pipl
+  fuzz_one pe_fuzz "the Windows module reader" "$share" \
     "$DENOIR_ROOT/build/win64/bin/DeNoir_64.aex" "$DENOIR_ROOT/build/win32/bin/DENOIR.aex"
+  fuzz_one elf_fuzz "the shared-object check" "$share" "$bin/DeNoir_64.so" "$bin/DENOIR.so" \
+    "$DENOIR_ROOT/build/native/lib/frei0r-1/denoir.so"
+  fuzz_one header_scan_fuzz "the image header scan" $((seconds - 3 * share)) "$images"/*
 }
 
 # fuzz_one TARGET WHAT SECONDS SEEDS...: one fuzz target of the native-fuzz build.

@@ -6,7 +6,12 @@
 #include <OpenImageIO/imageio.h>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 
+#include <cstdint>
+#include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -57,6 +62,145 @@ TEST_F(Cli, DpxCutShortIsRefusedAsInputAndNotKeptAsOutput) {
   EXPECT_EQ(ReadAll(Path("keyed.dpx")).size(), whole.size());
   Check({{"render", "--skip-existing", "scan.dpx", "keyed.dpx"}, 0, {"nothing to render"}},
         Denoir({"render", "--skip-existing", "scan.dpx", "keyed.dpx"}));
+}
+
+// ---------------------------------------------------------------------------
+// Lengths a header declares beyond its file.
+
+// Bytes of little-endian and big-endian numbers.
+std::string Little32(uint32_t v) {
+  return {static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
+          static_cast<char>(v >> 24)};
+}
+std::string Big32(uint32_t v) {
+  return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+          static_cast<char>(v)};
+}
+
+// An EXR attribute: name, type, size and value.
+std::string ExrAttribute(const std::string& name, const std::string& type,
+                         const std::string& value) {
+  return name + '\0' + type + '\0' + Little32(static_cast<uint32_t>(value.size())) + value;
+}
+
+// A one-pixel scan-line EXR of about 5 KB, written byte by byte; with a
+// declared size, its last attribute, "comments", claims that many bytes.
+std::string SmallExr(std::optional<uint32_t> declared) {
+  const std::string box(16, '\0');  // (0, 0) to (0, 0)
+  std::string h = std::string("\x76\x2f\x31\x01", 4) + Little32(2);
+  h += ExrAttribute("channels", "chlist",
+                    std::string("Y\0", 2) + Little32(1) + std::string(4, '\0') + Little32(1) +
+                        Little32(1) + std::string(1, '\0'));
+  h += ExrAttribute("compression", "compression", std::string(1, '\0'));
+  h += ExrAttribute("dataWindow", "box2i", box) + ExrAttribute("displayWindow", "box2i", box);
+  h += ExrAttribute("lineOrder", "lineOrder", std::string(1, '\0'));
+  h += ExrAttribute("pixelAspectRatio", "float", Little32(0x3f800000));
+  h += ExrAttribute("screenWindowCenter", "v2f", std::string(8, '\0'));
+  h += ExrAttribute("screenWindowWidth", "float", Little32(0x3f800000));
+  h += ExrAttribute("owner", "string", std::string(5000, 'x'));
+  if (declared) return h + std::string("comments\0string\0", 16) + Little32(*declared) + "abc";
+  h += '\0';
+  // The offset table's one entry, then the line: y, size, one half (0.5).
+  const uint32_t line = static_cast<uint32_t>(h.size() + 8);
+  return h + Little32(line) + Little32(0) + Little32(0) + Little32(2) + std::string("\0\x38", 2);
+}
+
+// The file at path with bytes inserted at offset.
+void Insert(const fs::path& path, size_t at, const std::string& bytes) {
+  std::string whole = ReadAll(path);
+  whole.insert(at, bytes);
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << whole;
+}
+
+// Runs the tool in dir and answers its exit status, standard error, and its
+// peak resident memory from its own accounting.
+ToolRun PeakRun(const fs::path& dir, const std::vector<std::string>& args, size_t* peak) {
+  const fs::path err = dir / ".stderr";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0 || !freopen(err.c_str(), "w", stderr)) _exit(126);
+    std::vector<char*> argv = {const_cast<char*>(DENOIR_TOOL)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  struct rusage usage {};
+  wait4(pid, &status, 0, &usage);
+  *peak = static_cast<size_t>(usage.ru_maxrss) * 1024;
+  ToolRun r;
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  r.err = ReadAll(err);
+  return r;
+}
+
+// A few kilobytes that declare gigabytes are refused from their size, with
+// the figures, before an image library allocates what they declare: an EXR
+// attribute (the reader would take 2 GiB for it), a PNG text chunk (libpng
+// likewise), a DPX file's user data (4 GiB). A sequence of them stays as
+// small, and such a file where an output is does not count as complete. The
+// same files with lengths within them render.
+TEST_F(Cli, LengthsAHeaderDeclaresBeyondItsFileAreRefusedUnallocated) {
+  std::ofstream(Path("fine.exr"), std::ios::binary) << SmallExr(std::nullopt);
+  std::ofstream(Path("huge.exr"), std::ios::binary) << SmallExr(0x7fffffff);
+  EXPECT_LT(fs::file_size(Path("huge.exr")), size_t{8} << 10);
+  for (const char* name : {"fine.png", "huge.png"}) {
+    WritePicture(Path(name), RandomPicture<uint8_t>(8, 8, 4, 3, 255), OIIO::TypeDesc::UINT8);
+  }
+  // A compressed text chunk right after the image header (at byte 33).
+  Insert(Path("huge.png"), 33, Big32(0x7ffffff0) + "zTXt" + std::string("Comment\0\0xxxx", 13));
+  const auto dpx = RandomPicture<uint16_t>(8, 8, 3, 5, 65535);
+  for (const char* name : {"fine.dpx", "huge.dpx"})
+    WritePicture(Path(name), dpx, OIIO::TypeDesc::UINT16);
+  {
+    // The generic header's user data size (byte 32), in the file's byte order.
+    std::string bytes = ReadAll(Path("huge.dpx"));
+    const bool big = bytes.compare(0, 4, "SDPX") == 0;
+    bytes.replace(32, 4, big ? Big32(0xF0000000) : Little32(0xF0000000));
+    std::ofstream(Path("huge.dpx"), std::ios::binary | std::ios::trunc) << bytes;
+  }
+  const size_t bound = size_t{1} << 30;  // the tool itself takes a tenth of it
+  struct Case {
+    const char* in;
+    std::string declared;
+  } cases[] = {
+      {"huge.exr", "the attribute \"comments\" (string) of 2147483647 bytes at byte "},
+      {"huge.png", "the chunk zTXt of 2147483632 bytes at byte 33"},
+      {"huge.dpx", "user data of 4026531840 bytes at byte 2048"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in);
+    size_t peak = 0;
+    const ToolRun r = PeakRun(dir_, {"render", c.in, "out.exr"}, &peak);
+    const std::string size = std::to_string(fs::file_size(Path(c.in)));
+    Check({{"render", c.in, "out.exr"},
+           1,
+           {std::string("denoir: ") + c.in + ": is damaged: its header declares " + c.declared,
+            ", and the file ends at byte " + size}},
+          r);
+    EXPECT_LT(peak, bound) << c.in << ": " << (peak >> 20) << " MiB";
+    EXPECT_FALSE(fs::exists(Path("out.exr")));
+    const std::string fine = std::string("fine") + fs::path(c.in).extension().string();
+    EXPECT_EQ(Denoir({"render", "--force", fine, "fine_out.exr"}).status, 0) << fine;
+  }
+
+  // A sequence of such frames at the default number of jobs.
+  for (int f = 1; f <= 3; ++f)
+    fs::copy_file(Path("huge.exr"), Path("seq_" + std::to_string(f) + ".exr"));
+  size_t peak = 0;
+  const ToolRun seq = PeakRun(dir_, {"render", "seq_#.exr", "o_#.exr"}, &peak);
+  EXPECT_EQ(seq.status, 1) << seq.err;
+  EXPECT_EQ(Occurrences(seq.err, "is damaged: its header declares"), 3u) << seq.err;
+  EXPECT_LT(peak, bound) << (peak >> 20) << " MiB";
+
+  // Where an output is, --skip-existing does not keep it.
+  WritePicture(Path("in.exr"), RandomPicture<float>(2, 2, 4, 9, 1.0f), OIIO::TypeDesc::HALF);
+  fs::copy_file(Path("huge.exr"), Path("kept.exr"));
+  Check({{"render", "--skip-existing", "in.exr", "kept.exr"},
+         0,
+         {"kept.exr: is not complete (is damaged: its header declares the attribute"}},
+        Denoir({"render", "--skip-existing", "in.exr", "kept.exr"}));
 }
 
 // A MIP-mapped file whose levels past the first were never written (what a

@@ -1,5 +1,6 @@
 // The denoir tool at the edges of a frame: alpha outside 0..1 is counted and
-// clamped on request, and one 4K frame stays within its memory bound.
+// clamped on request, one 4K frame stays within its memory bound, and frames
+// under a limit of the address space are sized before they are read.
 #include <OpenImageIO/imageio.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -153,6 +154,91 @@ TEST_F(Cli, OneUhdHalfFrameCostsItsPixelsAndTwoHostWorlds) {
   const size_t sequence = PeakOfRender(dir_, "seq_####.exr", "out_####.exr");
   EXPECT_LE(sequence, peak + (peak - base) / 8)
       << "three frames " << (sequence >> 20) << " MiB, one " << (peak >> 20) << " MiB";
+}
+
+// ---------------------------------------------------------------------------
+// Frames under a limit of the address space (ulimit -v), as farm nodes and
+// shared machines set it. The files are small (one colour, compressed); the
+// pixels they declare are not.
+
+// A picture of one colour, written a row at a time.
+void WriteFlat(const fs::path& path, int width, int height, OIIO::TypeDesc type) {
+  auto out = OIIO::ImageOutput::create("openexr");
+  OIIO::ImageSpec image_spec(width, height, 4, type);
+  image_spec.attribute("compression", "zip");
+  ASSERT_TRUE(out->open(path.string(), image_spec)) << out->geterror();
+  std::vector<float> row(static_cast<size_t>(width) * 4);
+  for (size_t i = 0; i < row.size(); ++i) row[i] = i % 4 == 3 ? 1.0f : 0.25f;
+  for (int y = 0; y < height; ++y) {
+    ASSERT_TRUE(out->write_scanline(y, 0, OIIO::TypeDesc::FLOAT, row.data()));
+  }
+  ASSERT_TRUE(out->close());
+}
+
+// The tool with args in dir under ulimit -v kib.
+ToolRun UnderAddressLimit(const fs::path& dir, size_t kib, const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {
+      "bash", "-c", "ulimit -v " + std::to_string(kib) + " && exec \"$0\" \"$@\"", DENOIR_TOOL};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return RunProgram(dir, argv);
+}
+
+// A small first frame and 4K frames after it, half and float: the default
+// number of jobs is sized for the largest frame of the plan, not the first,
+// and frames that do not fit beside the ones under way wait for them (also
+// at a --jobs that asks for more at once than fit) rather than fail.
+TEST_F(Cli, JobsAreSizedForTheLargestFrameAndWaitForMemory) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers' own reservations exceed an address-space limit";
+#endif
+  WriteFlat(Path("f_1.exr"), 64, 64, OIIO::TypeDesc::HALF);
+  WriteFlat(Path("f_2.exr"), 3840, 2160, OIIO::TypeDesc::HALF);
+  WriteFlat(Path("f_3.exr"), 3840, 2160, OIIO::TypeDesc::FLOAT);
+  for (int f = 4; f <= 12; ++f) {
+    fs::copy_file(Path(f % 3 == 0   ? "f_3.exr"
+                       : f % 3 == 1 ? "f_1.exr"
+                                    : "f_2.exr"),
+                  Path("f_" + std::to_string(f) + ".exr"));
+  }
+  for (const std::vector<std::string>& jobs :
+       {std::vector<std::string>{}, std::vector<std::string>{"--jobs", "12"}}) {
+    std::vector<std::string> args = {"render", "--force"};
+    args.insert(args.end(), jobs.begin(), jobs.end());
+    args.insert(args.end(), {"f_#.exr", "o_#.exr"});
+    const ToolRun r = UnderAddressLimit(dir_, 3500000, args);
+    Check({args, 0, {"12 of 12 frames rendered"}, {}, {"memory", "failed"}}, r);
+  }
+}
+
+// A 4K float frame under address-space limits from too little for it to
+// plenty: each is rendered, or refused from its header with the figures;
+// none passes the check and then runs out of memory.
+TEST_F(Cli, TheEstimateHoldsUnderAnAddressSpaceLimit) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers' own reservations exceed an address-space limit";
+#endif
+  WriteFlat(Path("float.exr"), 3840, 2160, OIIO::TypeDesc::FLOAT);
+  const std::string refused =
+      " MiB of memory for its pixels and the host's two worlds, more than the ";
+  int rendered = 0;
+  for (size_t kib = 1250000; kib <= 2000000; kib += 75000) {
+    SCOPED_TRACE(kib);
+    const ToolRun r = UnderAddressLimit(dir_, kib, {"render", "--force", "float.exr", "out.exr"});
+    if (r.status == 0) {
+      ++rendered;
+      continue;
+    }
+    Check({{"render", "float.exr", "out.exr"},
+           1,
+           {"denoir: float.exr: needs ", refused, " this process may use\n"}},
+          r);
+    EXPECT_EQ(r.err.find("out of memory"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("bad_alloc"), std::string::npos) << r.err;
+  }
+  // The issue's own limit has room for it.
+  EXPECT_EQ(UnderAddressLimit(dir_, 2000000, {"render", "--force", "float.exr", "out.exr"}).status,
+            0);
+  EXPECT_GT(rendered, 0);
 }
 
 }  // namespace

@@ -1,22 +1,25 @@
 // The parts of the denoir tool that have rules of their own: the 16-bit file
 // mapping, the conversions between file samples and host worlds, the
 // downsampled counts and the host's downsampled copy, frame patterns and
-// lists, the order in which frame lines come out, and which layer of a file
-// is rendered.
+// lists, the order in which frame lines come out, which layer of a file is
+// rendered, and the memory the frames under way share.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <future>
 #include <limits>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tools/frame_file.h"
 #include "tools/frames.h"
 #include "tools/library_messages.h"
+#include "tools/memory_budget.h"
 #include "tools/pixel_map.h"
 #include "tools/progress.h"
 #include "tools/render.h"
@@ -402,6 +405,50 @@ TEST(LibraryMessages, HeldOnTheirThreadFoldedOrPassedOn) {
   close(pipe_fds[0]);
   EXPECT_EQ(folded, "PNG library error; IDAT: boom; iCCP: known incorrect sRGB profile");
   EXPECT_EQ(passed, "simulated host: a line of its own\nthe tool's own line\n");
+}
+
+// A frame larger than the whole is refused; one that fits beside the frames
+// under way takes its room at once; one that does not gives back what its
+// worker holds and waits until a frame under way is done, whose worker then
+// gives back its buffers; and a worker that ends gives back all it holds.
+TEST(MemoryBudget, FramesThatDoNotFitWaitForTheOnesUnderWay) {
+  MemoryBudget budget(10);
+  size_t a = 0, b = 0, c = 0;
+  int released_a = 0, released_b = 0;
+  EXPECT_FALSE(budget.Take(11, &a, [] {}));
+  ASSERT_TRUE(budget.Take(4, &a, [&] { ++released_a; }));
+  ASSERT_TRUE(budget.Take(6, &b, [&] { ++released_b; }));
+  EXPECT_EQ(a + b, 10u);
+  budget.Done(&a, [&] { ++released_a; });  // nobody waits: a keeps its buffers
+  EXPECT_EQ(a, 4u);
+  EXPECT_EQ(released_a, 0);
+  ASSERT_TRUE(budget.Take(3, &a, [&] { ++released_a; }));  // within what it holds
+  EXPECT_EQ(a, 4u);
+
+  // a's next frame needs 5: it gives back its 4 and waits for b's frame.
+  std::promise<void> waiting;
+  auto grown = std::async(std::launch::async, [&] {
+    return budget.Take(5, &a, [&] {
+      ++released_a;
+      waiting.set_value();
+    });
+  });
+  waiting.get_future().wait();
+  EXPECT_EQ(grown.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+  budget.Done(&b, [&] { ++released_b; });  // a waits: b gives its 6 back
+  ASSERT_TRUE(grown.get());
+  EXPECT_EQ(a, 5u);
+  EXPECT_EQ(b, 0u);
+  EXPECT_EQ(released_a, 1);
+  EXPECT_EQ(released_b, 1);
+  ASSERT_TRUE(budget.Take(5, &c, [] {}));  // the room b left
+  budget.Leave(&a);
+  budget.Leave(&c);
+  ASSERT_TRUE(budget.Take(10, &b, [] {}));
+
+  // Without a limit every frame fits.
+  MemoryBudget none(0);
+  EXPECT_TRUE(none.Take(size_t{1} << 40, &a, [] {}));
 }
 
 }  // namespace

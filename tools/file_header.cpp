@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "tools/header_scan.h"
 #include "tools/library_messages.h"
 #include "tools/sample_type.h"
 
@@ -119,6 +120,12 @@ OIIO::ImageSpec InputConfig() {
 
 std::unique_ptr<OIIO::ImageInput> OpenInput(const std::string& path, std::string* error) {
   if (!CheckInputFile(path, error)) return nullptr;
+  // Lengths its header declares beyond the file are refused before a reader
+  // allocates them.
+  if (std::string why = ScanDeclaredLengths(path); !why.empty()) {
+    *error = why;
+    return nullptr;
+  }
   const OIIO::ImageSpec config = InputConfig();
   auto in = OIIO::ImageInput::open(path, &config);
   if (!in) {

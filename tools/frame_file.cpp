@@ -134,10 +134,16 @@ bool ReadFrame(const std::string& path, const std::optional<std::string>& layer_
   if (check) {
     OIIO::ImageSpec first;
     if (const size_t bytes = HeldBytes(*in, &first, movie_frame)) {
-      if (std::string why = check(bytes, first); !why.empty()) {
+      bool closed = false;
+      const auto close = [&] {
+        in.reset();
+        closed = true;
+      };
+      if (std::string why = check(bytes, first, close); !why.empty()) {
         *error = why;
         return false;
       }
+      if (closed && !(in = OpenInput(path, error))) return false;
     }
   }
   frame->format = in->format_name();
@@ -248,7 +254,8 @@ bool ReadFrame(const std::string& path, const std::optional<std::string>& layer_
 
 size_t FrameBytes(const std::string& path, OIIO::ImageSpec* first,
                   std::optional<long> movie_frame) {
-  auto in = OIIO::ImageInput::open(path);
+  std::string error;
+  auto in = OpenInput(path, &error);
   return in ? HeldBytes(*in, first, movie_frame) : 0;
 }
 

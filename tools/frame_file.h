@@ -60,8 +60,11 @@ struct Frame {
 
 // Asked by ReadFrame once the file is open, before a byte of its pixels is
 // read: with the bytes FrameBytes gives for it and its first part's
-// description. "" to go on, else why the frame is refused.
-using FrameCheck = std::function<std::string(size_t bytes, const OIIO::ImageSpec& first)>;
+// description, and close, which closes the file (its reader's buffers too)
+// for a check that waits, after which ReadFrame opens it again. "" to go on,
+// else why the frame is refused.
+using FrameCheck = std::function<std::string(size_t bytes, const OIIO::ImageSpec& first,
+                                             const std::function<void()>& close)>;
 
 // Reads every part of the file at path into blocks (one per part, reused from
 // frame to frame); with movie_frame, that frame of a movie alone, as a frame

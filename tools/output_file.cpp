@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "tools/header_scan.h"
 #include "tools/library_messages.h"
 #include "tools/stored_pixels.h"
 #include "tools/temporary_name.h"
@@ -249,6 +250,10 @@ bool LastRowReads(OIIO::ImageInput& in, int part, int level) {
 
 bool CompleteImage(const std::string& path, std::string* why) {
   LibraryMessages held;
+  if (std::string declared = ScanDeclaredLengths(path); !declared.empty()) {
+    *why = declared;
+    return false;
+  }
   auto in = OIIO::ImageInput::open(path);
   if (!in) {
     *why = "not an image OpenImageIO can read: " + Reason(OIIO::geterror(), "no reader accepts it");

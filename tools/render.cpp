@@ -33,10 +33,12 @@ std::string StopReason(const FrameJob& first) {
   return first.frame ? "frame " + std::to_string(*first.frame) : first.out;
 }
 
-// Bytes this process may still take for a frame: the memory available, and
+// Bytes this process may still take for frames: the memory available, and
 // within the limits of its address space and data (ulimit -v, ulimit -d)
-// what it does not use yet. 0 when nothing is known.
-size_t MemoryAllowed() {
+// what it does not map yet (its libraries, the image library's threads) less
+// what it will map beside the frames: the stacks of threads still to be made
+// and the arenas of its allocator. 0 when nothing is known.
+size_t MemoryAllowed(size_t threads_to_come) {
   size_t allowed = MemoryAvailable();
   size_t size_pages = 0, resident = 0, shared = 0, text = 0, library = 0, data_pages = 0;
   std::FILE* f = std::fopen("/proc/self/statm", "r");
@@ -44,15 +46,28 @@ size_t MemoryAllowed() {
                                       &text, &library, &data_pages) == 6;
   if (f) std::fclose(f);
   const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  const size_t beside = threads_to_come * ThreadStack() + ArenasToCome();
   auto within = [&](int resource, size_t used) {
     struct rlimit limit;
     if (!known || getrlimit(resource, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return;
     const size_t room = limit.rlim_cur > used ? static_cast<size_t>(limit.rlim_cur) - used : 1;
     allowed = allowed ? std::min(allowed, room) : room;
   };
-  within(RLIMIT_AS, size_pages * page);
-  within(RLIMIT_DATA, data_pages * page);
+  within(RLIMIT_AS, size_pages * page + beside);
+  within(RLIMIT_DATA, data_pages * page + beside);
   return allowed;
+}
+
+// The most memory one frame of the plan needs, from every input's header
+// (read on every core); 0 when none is known.
+size_t LargestNeed(const std::vector<FrameJob>& jobs, const std::optional<int>& depth) {
+  std::atomic<size_t> largest{0};
+  OnEveryCore(jobs.size(), [&](size_t i) {
+    const size_t need = FrameNeed(jobs[i], depth);
+    for (size_t seen = largest.load(); need > seen && !largest.compare_exchange_weak(seen, need);) {
+    }
+  });
+  return largest.load();
 }
 
 }  // namespace
@@ -102,6 +117,7 @@ struct Render {
   std::string label;  // the module's file name, for messages
   unsigned cores = 0;
   int workers = 0;
+  size_t memory = 0;  // what the frames may hold at once; 0: not known
 };
 
 // What the frames report as they finish, on any worker.
@@ -210,23 +226,26 @@ bool PrepareOutputs(Render* r) {
 }
 
 // Start workers: how many frames render at once, from --jobs or from the
-// memory a frame needs, within the CPUs the process may use (not the
-// machine's: a scheduler hands out fewer by affinity or a control group's
-// quota), which the image library's threads share.
+// memory the largest frame of the plan needs, within the CPUs the process
+// may use (not the machine's: a scheduler hands out fewer by affinity or a
+// control group's quota), which the image library's threads share; and the
+// memory the frames may hold, once those threads are there.
 void ChooseWorkers(Render* r) {
   const std::vector<FrameJob>& jobs = r->plan.jobs;
   r->cores = CpuBudget();
-  size_t wanted = r->cores;
-  if (r->o.jobs > 0) {
-    wanted = static_cast<size_t>(r->o.jobs);
-  } else if (const size_t need = FrameNeed(jobs.front(), r->o.depth)) {
-    // As many frames at once as the memory available holds.
-    wanted = std::clamp<size_t>(MemoryAvailable() / need, 1, r->cores);
-  }
-  r->workers = static_cast<int>(std::min(jobs.size(), wanted));
   // OpenImageIO's threads decode, encode and convert each frame, so one frame
   // uses every CPU the process has; the pool is shared by the frames under way.
   LimitLibraryThreads(r->cores);
+  size_t wanted = r->cores;
+  if (r->o.jobs > 0) {
+    wanted = static_cast<size_t>(r->o.jobs);
+  } else if (const size_t need = LargestNeed(jobs, r->o.depth)) {
+    // As many of the largest frames at once as the memory allowed holds.
+    const size_t allowed = MemoryAllowed(0);
+    if (allowed) wanted = std::clamp<size_t>(allowed / (need + ThreadStack()), 1, r->cores);
+  }
+  r->workers = static_cast<int>(std::min(jobs.size(), wanted));
+  r->memory = MemoryAllowed(static_cast<size_t>(r->workers - 1));
 }
 
 // Run frames: the plan's frames on the workers, in frame order as they come
@@ -247,8 +266,13 @@ void RunFrames(const Render& r, const Context& ctx, Progress& progress, Tally* t
       try {
         RenderFrame(ctx, jobs[i], worker, state, &outcome);
       } catch (const std::bad_alloc&) {
+        // Said with the figures a frame refused from its header gets.
         outcome.ok = false;
-        outcome.line = "denoir: " + FramePrefix(jobs[i]) + jobs[i].in + ": out of memory";
+        outcome.line =
+            "denoir: " + FramePrefix(jobs[i]) + jobs[i].in + ": " +
+            (state.need && ctx.memory.limit() ? MemoryFailure(state.need, ctx.memory.limit(), true)
+                                              : std::string("out of memory"));
+        state.Release();
       } catch (const std::exception& e) {
         outcome.ok = false;
         outcome.line = "denoir: " + FramePrefix(jobs[i]) + jobs[i].in + ": " + e.what();
@@ -274,7 +298,9 @@ void RunFrames(const Render& r, const Context& ctx, Progress& progress, Tally* t
         if (!outcome.ok && jobs[i].frame) tally->failed_frames.push_back(*jobs[i].frame);
       }
       progress.Finish(i, outcome.ok, outcome.line, outcome.notes);
+      ctx.memory.Done(&state.held, [&] { state.Release(); });
     }
+    ctx.memory.Leave(&state.held);
   };
   std::vector<std::thread> threads;
   for (int w = 1; w < r.workers; ++w) threads.emplace_back(work, w);
@@ -370,8 +396,8 @@ int RunRender(const RenderOptions& o,
       std::fprintf(stderr, "denoir: %s\n", error.c_str());
       return kExitFailed;
     }
-    const Context ctx{
-        o, session, r.classic, r.down, MixRatio(o.blend.value_or(0.0)), MemoryAllowed()};
+    MemoryBudget memory(r.memory);
+    const Context ctx{o, session, r.classic, r.down, MixRatio(o.blend.value_or(0.0)), memory};
     RunFrames(r, ctx, progress, &tally);
     progress.Close();
     if (!session.Stop(&error)) {

@@ -2,6 +2,7 @@
 
 #include <OpenImageIO/imageio.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -20,6 +21,20 @@ void Worker::Worlds(sim::Depth depth, int width, int height) {
     input.emplace(depth, width, height);
     output.emplace(depth, width, height);
   }
+}
+
+void Worker::Release() {
+  blocks.clear();
+  small = Block();
+  input.reset();
+  output.reset();
+}
+
+std::string MemoryFailure(size_t need, size_t limit, bool late) {
+  const std::string what =
+      "needs " + MemoryText(need) + " of memory for its pixels and the host's two worlds, ";
+  if (!late) return what + "more than the " + MemoryText(limit) + " this process may use";
+  return what + "and ran out of memory within the " + MemoryText(limit) + " this process may use";
 }
 
 std::string MemoryText(size_t bytes) {
@@ -64,17 +79,25 @@ void RenderFrame(const Context& ctx, const FrameJob& job, int worker_index, Work
   };
   if (o.skip_existing && CompletedMeanwhile(job)) return kept();
 
-  // Refused from its header, before a byte of its pixels is read.
-  FrameCheck fits;
-  if (ctx.memory_limit) {
-    fits = [&](size_t bytes, const OIIO::ImageSpec& first) -> std::string {
-      const size_t need = FrameNeed(bytes, first, o.depth);
-      if (need <= ctx.memory_limit) return "";
-      return "needs " + MemoryText(need) +
-             " of memory for its pixels and the host's two worlds, more than the " +
-             MemoryText(ctx.memory_limit) + " this process may use";
+  // Sized from its header, before a byte of its pixels is read: refused
+  // when larger than the memory allowed, else waiting for its room.
+  worker.need = 0;
+  std::unique_lock<std::mutex> sizing = ctx.memory.Sizing();
+  const FrameCheck fits = [&](size_t bytes, const OIIO::ImageSpec& first,
+                              const std::function<void()>& close) -> std::string {
+    worker.need = FrameNeed(bytes, first, o.depth);
+    // A frame that waits holds nothing meanwhile: no buffer, no open file,
+    // and lets the next frame be sized (it may fit in what its job holds).
+    const auto release = [&] {
+      worker.Release();
+      close();
+      if (sizing.owns_lock()) sizing.unlock();
     };
-  }
+    const bool taken = ctx.memory.Take(worker.need, &worker.held, release);
+    if (sizing.owns_lock()) sizing.unlock();
+    if (taken) return "";
+    return MemoryFailure(worker.need, ctx.memory.limit(), false);
+  };
 
   const bool associated = AssociatedFormat(job.out) && !o.straight;
   // Associated colour is made before it is rounded to the file's type, so an
@@ -83,10 +106,10 @@ void RenderFrame(const Context& ctx, const FrameJob& job, int worker_index, Work
   if (associated) at_least = WiderType(at_least, OIIO::TypeDesc::HALF);
   Frame frame;
   std::string error;
-  if (!ReadFrame(job.in, o.layer, at_least, &worker.blocks, &frame, &error, fits, job.movie_frame(),
-                 &worker.movie)) {
-    return fail(job.in + ": " + error);
-  }
+  const bool read = ReadFrame(job.in, o.layer, at_least, &worker.blocks, &frame, &error, fits,
+                              job.movie_frame(), &worker.movie);
+  if (sizing.owns_lock()) sizing.unlock();
+  if (!read) return fail(job.in + ": " + error);
   const SampleType file_type = frame.layer.type;
   if (o.input_associated && !frame.layer.added_alpha) frame.layer.associated = *o.input_associated;
 
@@ -214,7 +237,15 @@ size_t FrameNeed(size_t file, const OIIO::ImageSpec& s, const std::optional<int>
   const sim::Depth d =
       depth ? static_cast<sim::Depth>(*depth) : DefaultDepth(SampleTypeOf(s.format));
   const size_t need = file + 2 * s.image_pixels() * sim::PixelSize(d);
-  return need + need / 8;
+  // The codec's buffers: OpenEXR's reader and writer keep lines for each of
+  // their threads (measured 49 MiB for a 3840x2160 half frame and 91 MiB
+  // for a float one with 15 threads), counted as 128 rows of the file a
+  // thread, and an eighth of the frame at least.
+  int threads = 1;
+  OIIO::getattribute("exr_threads", threads);
+  const size_t row =
+      static_cast<size_t>(s.width) * static_cast<size_t>(s.nchannels) * HeldType(s.format).size();
+  return need + std::max(need / 8, static_cast<size_t>(std::max(threads, 1)) * 128 * row);
 }
 
 }  // namespace denoir::cli

@@ -10,6 +10,7 @@
 #include "sim/world.h"
 #include "tools/frame_file.h"
 #include "tools/frame_job.h"
+#include "tools/memory_budget.h"
 #include "tools/module_host.h"
 #include "tools/render_options.h"
 
@@ -22,9 +23,10 @@ struct Context {
   bool classic = false;
   Downsampling down;
   PF_Fixed blend = 0;
-  // The memory this process may use when the render starts; a frame that
-  // needs more is refused before it is read. 0: not known.
-  size_t memory_limit = 0;
+  // The memory this process may use for its frames, shared by the workers:
+  // a frame that needs more is refused before it is read, one that does not
+  // fit beside the frames under way waits for them.
+  MemoryBudget& memory;
 };
 
 // What a frame reports.
@@ -48,8 +50,12 @@ struct Worker {
   Block small;      // a downsampled result
   OpenMovie movie;  // the movie whose frames the worker reads, kept open
   std::optional<sim::World> input, output;
+  size_t held = 0;  // of the memory budget, for these buffers
+  size_t need = 0;  // what the frame under way needs, once its header is read
 
   void Worlds(sim::Depth depth, int width, int height);
+  // Gives back every buffer.
+  void Release();
 };
 
 // Renders one frame through worker's buffers and the session's instance
@@ -58,14 +64,19 @@ struct Worker {
 void RenderFrame(const Context& ctx, const FrameJob& job, int worker_index, Worker& worker,
                  Outcome* outcome);
 
-// "3 pixels (1 above 1, 1 below 0, 1 NaN)".
 // "1.2 GiB", "310.5 MiB": an amount of memory for messages.
 std::string MemoryText(size_t bytes);
+// "3 pixels (1 above 1, 1 below 0, 1 NaN)".
 std::string AlphaText(const AlphaRange& alpha);
 
+// Why a frame that needs need bytes is refused, or failed, within the limit
+// this process may use: both figures, said alike early (from its header) and
+// late (an allocation that failed).
+std::string MemoryFailure(size_t need, size_t limit, bool late);
+
 // What the job's frame holds in memory: its file's pixels and the two host
-// worlds of its size at the render depth, and an eighth more for the codec's
-// line buffers; 0 when unknown.
+// worlds of its size at the render depth, and the codec's line buffers for
+// each of its threads; 0 when unknown.
 size_t FrameNeed(const FrameJob& job, const std::optional<int>& depth);
 // The same from what FrameBytes gave: file bytes, s its first part.
 size_t FrameNeed(size_t file, const OIIO::ImageSpec& s, const std::optional<int>& depth);
