@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include "tools/file_header.h"
 #include "tools/library_messages.h"
 
 namespace denoir::cli {
@@ -30,12 +31,9 @@ long MovieFrames(const std::string& path) {
   struct stat st;
   if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
   LibraryMessages held;  // a damaged file is reported by its frame
-  auto in = OIIO::ImageInput::open(path);
-  if (!in) {
-    OIIO::geterror();
-    return 0;
-  }
-  return MovieFrames(*in);
+  std::string error;     // the same
+  auto in = OpenInput(path, &error);
+  return in ? MovieFrames(*in) : 0;
 }
 
 int MovieSubimage(long frame, long frames, std::string* error) {
