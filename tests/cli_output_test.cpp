@@ -39,8 +39,9 @@ TEST_F(Cli, HostileFilesAreRefusedWithTheReason) {
     const char* message;
   };
   const Refused refused[] = {
-      {{"zero.ppm", "out.png"}, "zero.ppm: holds no pixels"},
-      {{"terabytes.ppm", "out.png"}, "terabytes.ppm: is larger than"},
+      {{"zero.ppm", "out.png"}, "zero.ppm: holds no pixels: its header declares 0x0"},
+      {{"terabytes.ppm", "out.png"},
+       "terabytes.ppm: is 1000000x1000000 pixels, more than the 268435456 pixels the tool takes"},
       {{"overflow.ppm", "out.png"}, "overflow.ppm:"},
       {{"short.ppm", "out.png"}, "short.ppm: cannot read its pixels"},
       {{"empty.png", "out.png"}, "empty.png:"},

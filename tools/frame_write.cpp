@@ -268,7 +268,14 @@ bool WriteFrame(const std::string& path, const Frame& frame, const FrameWriteOpt
     if (alpha_settled == OIIO::TypeDesc::UNKNOWN) alpha_settled = settled;
   }
   if (layer_type) *layer_type = alpha_settled;
-  if (SampleTypeOf(settled) != wanted) {
+  if (const OIIO::TypeDesc file_type = lp.image_spec.channelformat(layer.red);
+      !options.type && HeldType(file_type) != file_type) {
+    // Integer types other than 8 and 16 bits unsigned are rendered as float.
+    const std::string name = file_type == OIIO::TypeDesc::UINT32  ? "uint32"
+                             : file_type == OIIO::TypeDesc::INT32 ? "int32"
+                                                                  : file_type.c_str();
+    notes->push_back("the tool keeps no " + name + " samples; written as " + settled.c_str());
+  } else if (SampleTypeOf(settled) != wanted) {
     notes->push_back(std::string("its format holds no ") + SampleTypeName(wanted) +
                      " samples; written as " + settled.c_str());
   }
