@@ -257,6 +257,12 @@ TEST_F(Cli, ReadOnlyAndFullFileSystemsAreNamed) {
         1,
         {"denoir: mounted/out.exr: cannot write it: No space left on device"}},
        "No space left on device"},
+      // Written by its writer by name: the reason found by asking for room.
+      {full,
+       {{"render", "in.png", "mounted/out.tif"},
+        1,
+        {"denoir: mounted/out.tif: cannot write it: No space left on device"}},
+       "No space left on device"},
       {full,
        {{"render", "--jobs", "1", "--frames", "1-4", "s_%d.png", "mounted/k_%d.png"},
         1,
