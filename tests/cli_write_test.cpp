@@ -204,9 +204,10 @@ TEST_F(CliWrite, AWrittenFileThatDoesNotReadBackFailsTheFrame) {
     for (size_t n : c.short_by) kept.push_back(size - n);
     for (size_t keep : kept) {
       SCOPED_TRACE(keep);
-      const ToolRun r = Denoir(
-          {"render", c.input, c.output},
-          {"LD_PRELOAD=" DENOIR_WRITE_FAULT, "DENOIR_WRITE_FAULT=" + std::to_string(keep), asan});
+      const ToolRun r =
+          Denoir({"render", c.input, c.output},
+                 {"LD_PRELOAD=" DENOIR_WRITE_FAULT, "DENOIR_WRITE_FAULT=" + std::to_string(keep),
+                  asan, DamagedPngEnvironment(dir_).front()});
       Check({{"render", c.input, c.output},
              1,
              {"denoir: " + c.output + ": the file written does not read back: "}},

@@ -123,11 +123,16 @@ bool WriteLevels(OIIO::ImageOutput& out, const std::string& temporary,
 // decode (a writer that wrote what no reader reads). Else a note for what the
 // format kept otherwise than it was given: a data window or display window
 // it moved or dropped, channel names it did not keep.
-bool ReadBack(const std::string& temporary, const std::string& format,
+bool ReadBack(const std::string& path, const std::string& temporary, const std::string& format,
               const std::vector<OIIO::ImageSpec>& written, std::vector<std::string>* notes,
               FileError* error) {
   std::string why;
   if (!CompleteImage(temporary, &why, format)) {
+    // The reader names the file by the temporary name, which goes with it.
+    for (size_t at = why.find(temporary); at != std::string::npos;
+         at = why.find(temporary, at + path.size())) {
+      why.replace(at, temporary.size(), path);
+    }
     *error = {"the file written does not read back: " + why, 0};
     return false;
   }
@@ -345,7 +350,7 @@ bool WriteFrame(const std::string& path, const Frame& frame, const FrameWriteOpt
   }
   if (!out->close() || file.write_error()) return discard();
   out.reset();
-  if (!ReadBack(temporary, format, part_specs, notes, error)) return false;
+  if (!ReadBack(path, temporary, format, part_specs, notes, error)) return false;
   return file.Place(options.overwrite, error);
 }
 
