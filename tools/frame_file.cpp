@@ -184,8 +184,9 @@ bool ReadFrame(const std::string& path, const std::optional<std::string>& layer_
       *error = "cannot read its pixels: " + Reason(in->geterror(), "the reader gave no reason");
       return false;
     }
-    if (p == 0)
+    if (p == 0) {
       MendStoredPixels(path, frame->format, part_specs[0], part.memory, part.pixels, pixel_bytes);
+    }
     if (static_cast<int>(p) == layer.part && layer.added_alpha && layer.alpha < file_channels) {
       // The channels after the new alpha were read one place early.
       const size_t sample = part.memory.size();

@@ -1,6 +1,5 @@
 #include "tools/stored_pixels.h"
 
-#include <OpenImageIO/half.h>
 #include <sys/stat.h>
 
 #include <cstdint>
@@ -122,18 +121,6 @@ uint16_t FilledSample(uint32_t word, int packing, int k) {
   return static_cast<uint16_t>((v << 6) | (v >> 4));  // to 16 bits, as the reader widens
 }
 
-void StoreSample(uint16_t value, OIIO::TypeDesc memory, void* at) {
-  if (memory == OIIO::TypeDesc::UINT16) {
-    std::memcpy(at, &value, sizeof value);
-  } else if (memory == OIIO::TypeDesc::HALF) {
-    const half h(value / 65535.0f);
-    std::memcpy(at, &h, sizeof h);
-  } else if (memory == OIIO::TypeDesc::FLOAT) {
-    const float f = value / 65535.0f;
-    std::memcpy(at, &f, sizeof f);
-  }
-}
-
 }  // namespace
 
 void MendStoredPixels(const std::string& path, const std::string& format,
@@ -171,8 +158,9 @@ void MendStoredPixels(const std::string& path, const std::string& format,
         std::fread(word, 1, sizeof word, f) != sizeof word) {
       break;  // the file is held to its length before it is read
     }
-    StoreSample(FilledSample(DpxReader{word, dpx.big_endian}.U32(0), packing, 0), memory,
-                last + alpha);
+    // Into the type the rest was read in, converted as the reader converts.
+    const uint16_t sample = FilledSample(DpxReader{word, dpx.big_endian}.U32(0), packing, 0);
+    OIIO::convert_pixel_values(OIIO::TypeDesc::UINT16, &sample, memory, last + alpha);
   }
   std::fclose(f);
 }

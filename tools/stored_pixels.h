@@ -23,8 +23,8 @@ std::string CheckStoredPixels(const std::string& path, const std::string& format
 // 10-bit filled RGBA (method A or B) whose last word holds that sample
 // alone, a width of 3n + 1: the last column's alpha comes back 0. Puts it
 // back from the file into pixels, the picture's width × height pixels of
-// pixel_bytes each with its RGBA first, in memory's type (16-bit, half or
-// float). Other files are left as they were read.
+// pixel_bytes each with its RGBA first, in memory's type. Other files are
+// left as they were read.
 void MendStoredPixels(const std::string& path, const std::string& format,
                       const OIIO::ImageSpec& image_spec, OIIO::TypeDesc memory, void* pixels,
                       size_t pixel_bytes);
