@@ -203,6 +203,50 @@ TEST_F(Cli, LengthsAHeaderDeclaresBeyondItsFileAreRefusedUnallocated) {
         Denoir({"render", "--skip-existing", "in.exr", "kept.exr"}));
 }
 
+// A DPX header's sizes are held as it declares them, in counts that cannot
+// wrap: a picture too large is refused with its declared size, never called
+// one without pixels nor given a byte count wrapped past 2^64.
+TEST_F(Cli, DpxOfAHugeDeclaredSizeIsRefusedWithThatSize) {
+  const auto picture = RandomPicture<uint16_t>(8, 4, 3, 9, 65535);
+  auto out = OIIO::ImageOutput::create("dpx");
+  OIIO::ImageSpec image_spec(8, 4, 3, OIIO::TypeDesc::UINT16);
+  image_spec.attribute("oiio:BitsPerSample", 10);
+  ASSERT_TRUE(out->open(Path("small.dpx").string(), image_spec)) << out->geterror();
+  ASSERT_TRUE(out->write_image(OIIO::TypeDesc::UINT16, picture.samples.data()));
+  ASSERT_TRUE(out->close());
+  const std::string bytes = ReadAll(Path("small.dpx"));
+  const bool big_endian = bytes.compare(0, 4, "SDPX") == 0;
+  auto put = [&](std::string& header, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) {
+      header[at + static_cast<size_t>(i)] =
+          static_cast<char>(v >> (big_endian ? 24 - 8 * i : 8 * i));
+    }
+  };
+  const uint32_t sizes[][2] = {
+      {0x80000000u, 0x80000000u}, {0xFFFFFFFFu, 0xFFFFFFFFu}, {65536, 65536}, {1u << 30, 32}};
+  for (const auto& size : sizes) {
+    const std::string declared = std::to_string(size[0]) + "x" + std::to_string(size[1]);
+    SCOPED_TRACE(declared);
+    std::string huge = bytes;
+    put(huge, 772, size[0]);
+    put(huge, 776, size[1]);
+    std::ofstream(Path("huge.dpx"), std::ios::binary | std::ios::trunc) << huge;
+    // As an input, and as an output a check finds.
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"render", "huge.dpx", "out.png"},
+          std::vector<std::string>{"check", "huge.dpx", "huge.dpx"}}) {
+      Check({args,
+             1,
+             {"denoir: huge.dpx: ",
+              "is " + declared + " pixels, more than the 268435456 pixels the tool takes"},
+             {},
+             {"holds no pixels", "18446744"}},
+            Denoir(args));
+    }
+    EXPECT_FALSE(fs::exists(Path("out.png")));
+  }
+}
+
 // A MIP-mapped file whose levels past the first were never written (what a
 // writer given the texture's description and one level leaves) is not
 // complete: the check reads every level the file claims.

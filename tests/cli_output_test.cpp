@@ -39,8 +39,9 @@ TEST_F(Cli, HostileFilesAreRefusedWithTheReason) {
     const char* message;
   };
   const Refused refused[] = {
-      {{"zero.ppm", "out.png"}, "zero.ppm: holds no pixels"},
-      {{"terabytes.ppm", "out.png"}, "terabytes.ppm: is larger than"},
+      {{"zero.ppm", "out.png"}, "zero.ppm: holds no pixels: its header declares 0x0"},
+      {{"terabytes.ppm", "out.png"},
+       "terabytes.ppm: is 1000000x1000000 pixels, more than the 268435456 pixels the tool takes"},
       {{"overflow.ppm", "out.png"}, "overflow.ppm:"},
       {{"short.ppm", "out.png"}, "short.ppm: cannot read its pixels"},
       {{"empty.png", "out.png"}, "empty.png:"},
@@ -255,6 +256,12 @@ TEST_F(Cli, ReadOnlyAndFullFileSystemsAreNamed) {
        {{"render", "in.png", "mounted/out.exr"},
         1,
         {"denoir: mounted/out.exr: cannot write it: No space left on device"}},
+       "No space left on device"},
+      // Written by its writer by name: the reason found by asking for room.
+      {full,
+       {{"render", "in.png", "mounted/out.tif"},
+        1,
+        {"denoir: mounted/out.tif: cannot write it: No space left on device"}},
        "No space left on device"},
       {full,
        {{"render", "--jobs", "1", "--frames", "1-4", "s_%d.png", "mounted/k_%d.png"},

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -86,16 +88,27 @@ bool CheckInputFile(const std::string& path, std::string* error) {
   return true;
 }
 
-std::string CheckPicture(const OIIO::ImageSpec& image_spec) {
-  if (image_spec.deep) return "holds deep pixels, which the effect does not take";
-  if (image_spec.depth > 1) return "is a volume image, which the effect does not take";
-  if (image_spec.width <= 0 || image_spec.height <= 0 || image_spec.nchannels <= 0) {
-    return "holds no pixels";
-  }
-  if (static_cast<int64_t>(image_spec.width) * image_spec.height > kMaxPixels) {
-    return "is larger than " + std::to_string(kMaxPixels) + " pixels";
+std::string CheckPictureSize(int64_t width, int64_t height) {
+  const std::string size = std::to_string(width) + "x" + std::to_string(height);
+  if (width <= 0 || height <= 0) return "holds no pixels: its header declares " + size;
+  // Each side below 2^32, so their product cannot wrap.
+  if (width > INT32_MAX || height > INT32_MAX ||
+      static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > kMaxPixels) {
+    return "is " + size + " pixels, more than the " + std::to_string(kMaxPixels) +
+           " pixels the tool takes";
   }
   return "";
+}
+
+std::string CheckPicture(const OIIO::ImageSpec& image_spec) {
+  const std::string size = std::to_string(image_spec.width) + "x" +
+                           std::to_string(image_spec.height) +
+                           (image_spec.depth > 1 ? "x" + std::to_string(image_spec.depth) : "");
+  if (image_spec.deep) return "holds deep pixels (" + size + "), which the effect does not take";
+  if (image_spec.depth > 1)
+    return "is a volume image (" + size + "), which the effect does not take";
+  if (image_spec.nchannels <= 0) return "holds no pixels: " + size + " with no channel";
+  return CheckPictureSize(image_spec.width, image_spec.height);
 }
 
 std::string FileDate(const std::string& path, const OIIO::ImageSpec& image_spec) {

@@ -29,8 +29,12 @@ OIIO::ImageSpec InputConfig();
 // (unassociated alpha), or null and why.
 std::unique_ptr<OIIO::ImageInput> OpenInput(const std::string& path, std::string* error);
 // Why a picture of this description is not taken (deep, volume, empty, too
-// large), or "".
+// large), naming its declared size, or "".
 std::string CheckPicture(const OIIO::ImageSpec& image_spec);
+// Why a picture of the size a header declares is not taken (none, or more
+// than kMaxPixels: "is 20000x20000 pixels, more than the 268435456 pixels
+// the tool takes"), or "".
+std::string CheckPictureSize(int64_t width, int64_t height);
 // When the picture was made: the file's DateTime, else its modification time
 // ("YYYY:MM:DD HH:MM:SS").
 std::string FileDate(const std::string& path, const OIIO::ImageSpec& image_spec);

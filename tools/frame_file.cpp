@@ -165,7 +165,10 @@ bool ReadFrame(const std::string& path, const std::optional<std::string>& layer_
     }
     pixels += static_cast<int64_t>(image_spec.width) * image_spec.height;
     if (pixels > kMaxPixels) {
-      *error = "is larger than " + std::to_string(kMaxPixels) + " pixels";
+      *error = "holds " + std::to_string(pixels) + " pixels in its parts to " +
+               PartName(image_spec, s) + " (" + std::to_string(image_spec.width) + "x" +
+               std::to_string(image_spec.height) + "), more than the " +
+               std::to_string(kMaxPixels) + " pixels the tool takes";
       return false;
     }
     part_specs.push_back(image_spec);
@@ -229,6 +232,9 @@ bool ReadFrame(const std::string& path, const std::optional<std::string>& layer_
         in->has_error()) {
       *error = "cannot read its pixels: " + Reason(in->geterror(), "the reader gave no reason");
       return false;
+    }
+    if (p == 0) {
+      MendStoredPixels(path, frame->format, part_specs[0], part.memory, part.pixels, pixel_bytes);
     }
     if (static_cast<int>(p) == layer.part && layer.added_alpha && layer.alpha < file_channels) {
       // The channels after the new alpha were read one place early.

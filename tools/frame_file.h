@@ -103,7 +103,10 @@ bool AssociatedFormat(const std::string& path);
 // the same format, tiles where the format has them, MIP levels made again
 // from the result), Software naming this tool and DateTime the time of
 // writing unless keep_date, and none of the attributes that describe the old
-// pixels (their average, their hash). On failure *error says why, with the
+// pixels (their average, their hash) or how the input's file encoded them
+// (bits per sample, photometric interpretation, ...). The file is read back
+// before it takes its name: one that does not open or decode to the last row
+// of every part and level fails. On failure *error says why, with the
 // system's error number. *notes get one line for each thing the format could
 // not hold, found also by reading the file back (channel names, windows);
 // *layer_type, when given, is the type the layer's alpha was written in.

@@ -46,10 +46,43 @@ OIIO::ImageSpec Channels(const OIIO::ImageSpec& s, const std::vector<int>& kept)
   return r;
 }
 
-// Attributes that describe the pixels as they were (what the texture maker
-// records), which the render changes.
-constexpr const char* kPixelStatistics[] = {"oiio:AverageColor", "oiio:ConstantColor",
-                                            "oiio:SHA-1"};
+// Attributes that describe how the input's file stored its pixels, or the
+// pixels as they were, and never the output's: each writer would store the
+// new pixels as they say (RGBA as the inks of a CMYK TIFF, 16-bit results in
+// 10 or 12 bits) or the file would say what is no longer so. Each writer
+// settles its own from the description it is given.
+struct Encoding {
+  const char* format;     // the readers that report it, and the writers that take it
+  const char* attribute;  // as OpenImageIO names it
+};
+constexpr Encoding kEncoding[] = {
+    {"any", "oiio:BitsPerSample"},  // TIFF, DPX, PNG and Targa writers store that many bits
+    {"any", "oiio:AverageColor"},   // the old pixels' statistics, as the texture maker records
+    {"any", "oiio:ConstantColor"},
+    {"any", "oiio:SHA-1"},
+    {"tiff", "tiff:PhotometricInterpretation"},  // RGB, grey, inks, Lab, YCbCr, a palette
+    {"tiff", "tiff:ColorSpace"},                 // CMYK and the other colour models by name
+    {"tiff", "tiff:Compression"},                // the number of the old compression
+    {"tiff", "tiff:PlanarConfiguration"},        // the number ("planarconfig" is the writer's)
+    {"dpx", "dpx:ImageDescriptor"},              // RGB, RGBA, luma, ... as the file held them
+    {"dpx", "dpx:Packing"},
+    {"dpx", "dpx:EndOfLinePadding"},
+    {"dpx", "dpx:EndOfImagePadding"},
+    {"targa", "targa:alpha_type"},  // none, straight or premultiplied: oiio:UnassociatedAlpha says
+    {"jpeg", "jpeg:subsampling"},   // the chroma subsampling of YCbCr
+};
+
+// The description without the attributes of kEncoding, and without an ICC
+// profile of inks (a CMYK or Lab file's), which describes no RGB written.
+void DropEncoding(OIIO::ImageSpec& s) {
+  const std::string model = s.get_string_attribute("tiff:ColorSpace");
+  if (model == "CMYK" || model == "color separated" || model == "CIELAB" ||
+      s.get_int_attribute("tiff:PhotometricInterpretation", 2) == 5 ||
+      s.get_string_attribute("jpeg:ColorSpace") == "CMYK") {
+    s.erase_attribute("ICCProfile");
+  }
+  for (const Encoding& e : kEncoding) s.erase_attribute(e.attribute);
+}
 
 SampleType Wider(SampleType a, SampleType b) {
   return SampleTypeOf(WiderType(TypeOf(a), TypeOf(b)));
@@ -85,14 +118,32 @@ bool WriteLevels(OIIO::ImageOutput& out, const std::string& temporary,
   return true;
 }
 
-// What the format kept of each part, read back from the file just written:
-// a note for a data window or display window it moved or dropped, and for
-// channel names it did not keep.
-void NoteLosses(const std::string& temporary, const std::string& format,
-                const std::vector<OIIO::ImageSpec>& written, std::vector<std::string>* notes) {
+// The file just written, read back by its format's reader: false with
+// *error when it does not open or its last row of a part or level does not
+// decode (a writer that wrote what no reader reads). Else a note for what the
+// format kept otherwise than it was given: a data window or display window
+// it moved or dropped, channel names it did not keep.
+bool ReadBack(const std::string& path, const std::string& temporary, const std::string& format,
+              const std::vector<OIIO::ImageSpec>& written, std::vector<std::string>* notes,
+              FileError* error) {
+  std::string why;
+  if (!CompleteImage(temporary, &why, format)) {
+    // The reader names the file by the temporary name, which goes with it.
+    for (size_t at = why.find(temporary); at != std::string::npos;
+         at = why.find(temporary, at + path.size())) {
+      why.replace(at, temporary.size(), path);
+    }
+    *error = {"the file written does not read back: " + why, 0};
+    return false;
+  }
   auto in = OIIO::ImageInput::create(format);
   OIIO::ImageSpec first;
-  if (!in || !in->open(temporary, first)) return;  // the write went through; nothing to add
+  if (!in || !in->open(temporary, first)) {
+    *error = {"the file written does not read back: " +
+                  Reason(in ? in->geterror() : OIIO::geterror(), "the reader gave no reason"),
+              0};
+    return false;
+  }
   for (int k = 0; k < static_cast<int>(written.size()) && in->seek_subimage(k, 0); ++k) {
     const OIIO::ImageSpec& w = written[static_cast<size_t>(k)];
     const OIIO::ImageSpec& r = in->spec();
@@ -120,6 +171,7 @@ void NoteLosses(const std::string& temporary, const std::string& format,
     }
   }
   in->geterror();
+  return true;
 }
 
 }  // namespace
@@ -169,6 +221,7 @@ bool WriteFrame(const std::string& path, const Frame& frame, const FrameWriteOpt
 
   const std::string date = options.keep_date ? frame.date_time : Now();
   auto finish = [&](OIIO::ImageSpec& s) {
+    DropEncoding(s);
     s.erase_attribute("oiio:subimages");
     s.erase_attribute("openexr:chunkCount");
     if (format != frame.format) s.erase_attribute("compression");
@@ -181,7 +234,7 @@ bool WriteFrame(const std::string& path, const Frame& frame, const FrameWriteOpt
   // The layer's part: its channels (all that the format holds) and types.
   const FramePart& lp = frame.parts[layer.part];
   OIIO::ImageSpec layer_spec = lp.image_spec;
-  for (const char* name : kPixelStatistics) layer_spec.erase_attribute(name);
+  DropEncoding(layer_spec);
   std::vector<int> kept;  // empty: every channel
   // Colour keeps its type and alpha its own (a layer given alpha takes the
   // colour's), or both take the one --type asks for.
@@ -220,7 +273,14 @@ bool WriteFrame(const std::string& path, const Frame& frame, const FrameWriteOpt
     if (alpha_settled == OIIO::TypeDesc::UNKNOWN) alpha_settled = settled;
   }
   if (layer_type) *layer_type = alpha_settled;
-  if (SampleTypeOf(settled) != wanted) {
+  if (const OIIO::TypeDesc file_type = lp.image_spec.channelformat(layer.red);
+      !options.type && HeldType(file_type) != file_type) {
+    // Integer types other than 8 and 16 bits unsigned are rendered as float.
+    const std::string name = file_type == OIIO::TypeDesc::UINT32  ? "uint32"
+                             : file_type == OIIO::TypeDesc::INT32 ? "int32"
+                                                                  : file_type.c_str();
+    notes->push_back("the tool keeps no " + name + " samples; written as " + settled.c_str());
+  } else if (SampleTypeOf(settled) != wanted) {
     notes->push_back(std::string("its format holds no ") + SampleTypeName(wanted) +
                      " samples; written as " + settled.c_str());
   }
@@ -290,7 +350,7 @@ bool WriteFrame(const std::string& path, const Frame& frame, const FrameWriteOpt
   }
   if (!out->close() || file.write_error()) return discard();
   out.reset();
-  NoteLosses(temporary, format, part_specs, notes);
+  if (!ReadBack(path, temporary, format, part_specs, notes, error)) return false;
   return file.Place(options.overwrite, error);
 }
 

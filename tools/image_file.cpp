@@ -147,7 +147,12 @@ bool WriteImageFile(const std::string& path, const FileImage& image, const Write
     file.WriteFailed(out->geterror(), &failure);
     return fail();
   }
+  const std::string format = out->format_name();
   out.reset();
+  if (std::string why; !CompleteImage(file.temporary(), &why, format)) {
+    *error = "the file written does not read back: " + why;
+    return false;
+  }
   if (note && SampleTypeOf(written) != image.type) {
     *note = std::string("its format holds no ") + SampleTypeName(image.type) +
             " samples; written as " + written.c_str();

@@ -135,15 +135,36 @@ bool OutputFile::Create(OIIO::ImageOutput& writer, FileError* error) {
               code};
     return false;
   }
+  if (WritesByName(writer.format_name())) return true;
   proxy_ = std::make_unique<Proxy>(temporary_, fd_);
   writer.set_ioproxy(proxy_.get());
   return true;
 }
 
+bool OutputFile::WritesByName(const std::string& format) {
+  // OpenImageIO 2.4's TIFF writer reads nothing back through a proxy, and the
+  // EXIF directory it writes for Exif attributes (an sRGB picture's
+  // Exif:ColorSpace among them) needs the image's directory read back to be
+  // linked: through a proxy the file's first directory is the EXIF one, and
+  // no reader finds the picture.
+  return format == "tiff";
+}
+
 int OutputFile::write_error() const { return proxy_ ? proxy_->code() : 0; }
 
+int OutputFile::RoomError() const {
+  // A writer that wrote by name fails without the system's reason; the
+  // reasons a sequence stops at (no space, quota, a file size limit) are
+  // found by asking the system for room after what the file holds.
+  if (proxy_ || fd_ < 0) return 0;
+  struct stat st;
+  if (::fstat(fd_, &st) != 0) return 0;
+  const int code = ::posix_fallocate(fd_, st.st_size, 1 << 20);
+  return code == ENOSPC || code == EDQUOT || code == EFBIG || code == EIO ? code : 0;
+}
+
 void OutputFile::WriteFailed(const std::string& library_text, FileError* error) const {
-  const int code = write_error();
+  const int code = proxy_ ? write_error() : RoomError();
   std::string library = Reason(library_text, "");
   if (code) {
     // The system's reason says it; the writer's first complaint says where.
@@ -248,13 +269,23 @@ bool LastRowReads(OIIO::ImageInput& in, int part, int level) {
 
 }  // namespace
 
-bool CompleteImage(const std::string& path, std::string* why) {
+bool CompleteImage(const std::string& path, std::string* why, const std::string& format) {
   LibraryMessages held;
   if (std::string declared = ScanDeclaredLengths(path); !declared.empty()) {
     *why = declared;
     return false;
   }
-  auto in = OIIO::ImageInput::open(path);
+  std::unique_ptr<OIIO::ImageInput> in;
+  if (format.empty()) {
+    in = OIIO::ImageInput::open(path);
+  } else if ((in = OIIO::ImageInput::create(format))) {
+    OIIO::ImageSpec first;
+    if (!in->open(path, first)) {
+      *why = "its " + format +
+             " reader cannot open it: " + Reason(in->geterror(), "the reader gave no reason");
+      return false;
+    }
+  }
   if (!in) {
     *why = "not an image OpenImageIO can read: " + Reason(OIIO::geterror(), "no reader accepts it");
     return false;

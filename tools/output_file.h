@@ -41,10 +41,14 @@ class OutputFile {
 
   // Makes the temporary file and has writer write through it: every byte
   // goes through the tool's own descriptor, and the first failure of the
-  // system is kept (a writer without it writes the file by its name, with no
-  // system reason for a failure). The writer must go before this file. On
-  // failure *error says why.
+  // system is kept. A writer of a format that WritesByName writes the file
+  // by its name, and its failure gets the system's reason from a request
+  // for room in the file. The writer must go before this file. On failure
+  // *error says why.
   bool Create(OIIO::ImageOutput& writer, FileError* error);
+  // Formats whose writer cannot write its file whole through the tool's
+  // descriptor.
+  static bool WritesByName(const std::string& format);
   const std::string& temporary() const { return temporary_; }
   // The system's error number of the first failed write, 0 if none.
   int write_error() const;
@@ -58,6 +62,7 @@ class OutputFile {
 
  private:
   class Proxy;
+  int RoomError() const;
   std::string path_, temporary_;
   std::unique_ptr<Proxy> proxy_;
   int fd_ = -1;
@@ -73,8 +78,9 @@ bool CheckFolderWritable(const std::string& folder, FileError* error);
 // and the last row of its last part decodes (the last chunk named by the
 // offsets of EXR and TIFF; for PNG all of its rows, and its end chunk closes
 // the file). A file cut short,
-// empty or no image at all is not complete; *why says what is wrong.
-bool CompleteImage(const std::string& path, std::string* why);
+// empty or no image at all is not complete; *why says what is wrong. With a
+// format ("tiff", ...) the file is read by that format's reader alone.
+bool CompleteImage(const std::string& path, std::string* why, const std::string& format = "");
 
 }  // namespace denoir::cli
 

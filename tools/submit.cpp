@@ -1,6 +1,8 @@
 #include "tools/submit.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -58,7 +60,13 @@ Answer Sbatch(const std::vector<std::string>& args, const std::string& script) {
     close(failed[0]);
     return answer;
   }
-  // sbatch reads the whole script before it answers.
+  // sbatch reads the whole script before it answers. One that could not be
+  // started has closed its end already: the write fails with EPIPE instead
+  // of the signal ending the tool, and the exec's error is reported below.
+  sigset_t pipe_signal, before;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe_signal, &before);
   for (size_t done = 0; done < script.size();) {
     const ssize_t n = write(in[1], script.data() + done, script.size() - done);
     if (n < 0 && errno == EINTR) continue;
@@ -66,6 +74,10 @@ Answer Sbatch(const std::vector<std::string>& args, const std::string& script) {
     done += static_cast<size_t>(n);
   }
   close(in[1]);
+  const struct timespec now = {0, 0};
+  while (sigtimedwait(&pipe_signal, nullptr, &now) == SIGPIPE) {
+  }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
   char buffer[4096];
   for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) != 0;) {
     if (n < 0 && errno == EINTR) continue;
