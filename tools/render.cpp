@@ -232,7 +232,7 @@ void ChooseWorkers(Render* r) {
 // Run frames: the plan's frames on the workers, in frame order as they come
 // free, each outcome into progress and tally; stops starting frames at an
 // interrupt or at the first output that fails as every further one would.
-void RunFrames(const Render& r, const Context& ctx, Progress& progress, Tally* tally) {
+void RunFrames(Render& r, const Context& ctx, Progress& progress, Tally* tally) {
   const std::vector<FrameJob>& jobs = r.plan.jobs;
   std::atomic<size_t> next{0};
   // Set by the first frame whose output failed for a reason every frame
@@ -276,10 +276,8 @@ void RunFrames(const Render& r, const Context& ctx, Progress& progress, Tally* t
       progress.Finish(i, outcome.ok, outcome.line, outcome.notes);
     }
   };
-  std::vector<std::thread> threads;
-  for (int w = 1; w < r.workers; ++w) threads.emplace_back(work, w);
-  work(0);
-  for (std::thread& t : threads) t.join();
+  // Fewer at once where the process cannot start as many threads.
+  r.workers = OnThreads(r.workers, work);
 }
 
 // Report: the interrupt, or the sequence's summary line and its note on

@@ -140,7 +140,8 @@ bool CheckOutputs(const RenderOptions& o, RenderPlan* plan, std::vector<std::str
     const std::string* input = nullptr;
     if (auto in = inputs.find(id); in != inputs.end()) input = &in->second;
     struct stat st;
-    const bool exists = stat(j.out.c_str(), &st) == 0;
+    // A link to nothing is there too: it is no complete output.
+    const bool exists = stat(j.out.c_str(), &st) == 0 || lstat(j.out.c_str(), &st) == 0;
     if (input == nullptr && exists) {
       auto in = input_files.find(std::make_pair(st.st_dev, st.st_ino));
       if (in != input_files.end()) input = &in->second;

@@ -8,7 +8,6 @@
 #include <atomic>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tools/frame_job.h"
@@ -60,10 +59,7 @@ void OnEveryCore(size_t n, Check check) {
   auto work = [&] {
     for (size_t i; (i = next.fetch_add(1)) < n;) check(i);
   };
-  std::vector<std::thread> threads;
-  for (size_t w = 1; w < workers; ++w) threads.emplace_back(work);
-  work();
-  for (std::thread& t : threads) t.join();
+  OnThreads(static_cast<int>(workers), [&](int) { work(); });
 }
 
 }  // namespace denoir::cli
