@@ -102,6 +102,9 @@ struct Render {
   std::string label;  // the module's file name, for messages
   unsigned cores = 0;
   int workers = 0;
+  // Frames without an input are failures held as runs (not for submit,
+  // whose tasks meet them).
+  bool set_aside_absent = true;
 };
 
 // What the frames report as they finish, on any worker.
@@ -142,7 +145,7 @@ Downsampling CheckCommandLine(const RenderOptions& o) {
 bool PlanRender(Render* r) {
   const RenderOptions& o = r->o;
   std::string error;
-  if (!PlanFrames(o, &r->plan, &error)) {
+  if (!PlanFrames(o, &r->plan, &error, r->set_aside_absent)) {
     std::fprintf(stderr, "denoir: %s\n", error.c_str());
     return false;
   }
@@ -188,12 +191,23 @@ bool PrepareOutputs(Render* r) {
   std::vector<std::string> problems;
   if (!CheckOutputs(o, &plan, &problems)) {
     const size_t shown = std::min<size_t>(problems.size(), 5);
-    for (size_t i = 0; i < shown; ++i) std::fprintf(stderr, "denoir: %s\n", problems[i].c_str());
+    for (size_t i = 0; i < shown; ++i) {
+      std::fprintf(stderr, "denoir: %s\n", OneLine(problems[i]).c_str());
+    }
     if (problems.size() > shown) {
       std::fprintf(stderr, "denoir: ... and %zu more\n", problems.size() - shown);
     }
     std::fprintf(stderr, "denoir: nothing rendered\n");
     return false;
+  }
+  // Frames of --frames that are not on disk, as the outputs there already:
+  // the first few, then how many more.
+  for (const FrameJob& j : plan.absent_first) {
+    std::fprintf(stderr, "denoir: %s\n", OneLine(FramePrefix(j) + j.in + ": no such file").c_str());
+  }
+  if (plan.absent_count > plan.absent_first.size()) {
+    std::fprintf(stderr, "denoir: ... and %zu more with no such file (frames %s)\n",
+                 plan.absent_count - plan.absent_first.size(), FrameRunsText(plan.absent).c_str());
   }
   if (!o.quiet) {
     if (plan.missing_count) {
@@ -204,7 +218,7 @@ bool PrepareOutputs(Render* r) {
                                   : (std::to_string(plan.missing_count) + " frames are").c_str(),
           plan.found.first, plan.found.last, FrameRunsText(plan.missing).c_str());
     }
-    for (const std::string& note : plan.notes) std::fprintf(stderr, "%s\n", note.c_str());
+    for (const std::string& note : plan.notes) std::fprintf(stderr, "%s\n", OneLine(note).c_str());
   }
   return true;
 }
@@ -291,22 +305,26 @@ int Report(const Render& r, const Progress& progress, Tally& tally, int status) 
   // kept, not as rendered.
   const size_t kept_meanwhile = tally.kept_meanwhile.load();
   const size_t written = done - failed - kept_meanwhile;
-  const size_t asked = frames - kept_meanwhile;
+  const size_t absent = plan.absent_count;
+  const size_t asked = frames - kept_meanwhile + absent;
   if (Interrupted()) {
     std::fprintf(stderr, "denoir: interrupted: %zu of %zu frames written, %zu failed\n", written,
                  asked, failed);
     return kExitInterrupted;
   }
-  const bool sequence = r.planned > 1 || plan.missing_count;
-  if (sequence && (!o.quiet || failed || done < frames)) {
+  const bool sequence = r.planned > 1 || plan.missing_count || absent;
+  if (sequence && (!o.quiet || failed || absent || done < frames)) {
     const double s = progress.seconds();
     std::string after;
-    if (failed) {
-      after += ", " + std::to_string(failed) + " failed";
+    if (failed || absent) {
+      after += ", " + std::to_string(failed + absent) + " failed";
       std::vector<long>& failed_frames = tally.failed_frames;
       std::sort(failed_frames.begin(), failed_frames.end());
-      if (!failed_frames.empty())
-        after += " (frames " + FrameRunsText(FrameRunsOf(failed_frames)) + ")";
+      std::vector<FrameRun> runs = FrameRunsOf(failed_frames);
+      runs.insert(runs.end(), plan.absent.begin(), plan.absent.end());
+      std::sort(runs.begin(), runs.end(),
+                [](const FrameRun& a, const FrameRun& b) { return a.first < b.first; });
+      if (!runs.empty()) after += " (frames " + FrameRunsText(runs) + ")";
     }
     if (done < frames) {
       after += ", stopped at the first frame that could not be written: " +
@@ -331,7 +349,7 @@ int Report(const Render& r, const Progress& progress, Tally& tally, int status) 
                                : "have alpha outside 0..1, which breaks \"over\"; "
                                  "--clamp-alpha clamps it");
   }
-  if (failed || done < frames) status = kExitFailed;
+  if (failed || absent || done < frames) status = kExitFailed;
   return status;
 }
 
@@ -341,6 +359,7 @@ int RunRender(const RenderOptions& o,
               const std::function<int(const RenderPlan&)>& instead_of_rendering) {
   // The command line first: nothing is loaded or read before it is sound.
   Render r{o, CheckCommandLine(o)};
+  r.set_aside_absent = !instead_of_rendering;
   if (!PlanRender(&r) || !PrepareOutputs(&r)) return kExitFailed;
   if (instead_of_rendering) return instead_of_rendering(r.plan);
   if (r.plan.jobs.empty()) {
