@@ -1,7 +1,6 @@
 #include "tools/render.h"
 
 #include <OpenImageIO/imageio.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -37,22 +36,9 @@ std::string StopReason(const FrameJob& first) {
 // within the limits of its address space and data (ulimit -v, ulimit -d)
 // what it does not use yet. 0 when nothing is known.
 size_t MemoryAllowed() {
-  size_t allowed = MemoryAvailable();
-  size_t size_pages = 0, resident = 0, shared = 0, text = 0, library = 0, data_pages = 0;
-  std::FILE* f = std::fopen("/proc/self/statm", "r");
-  const bool known = f && std::fscanf(f, "%zu %zu %zu %zu %zu %zu", &size_pages, &resident, &shared,
-                                      &text, &library, &data_pages) == 6;
-  if (f) std::fclose(f);
-  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-  auto within = [&](int resource, size_t used) {
-    struct rlimit limit;
-    if (!known || getrlimit(resource, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return;
-    const size_t room = limit.rlim_cur > used ? static_cast<size_t>(limit.rlim_cur) - used : 1;
-    allowed = allowed ? std::min(allowed, room) : room;
-  };
-  within(RLIMIT_AS, size_pages * page);
-  within(RLIMIT_DATA, data_pages * page);
-  return allowed;
+  const size_t available = MemoryAvailable(), left = AddressSpaceLeft();
+  if (available == 0 || left == 0) return std::max(available, left);
+  return std::min(available, left);
 }
 
 }  // namespace
