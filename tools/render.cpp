@@ -132,7 +132,7 @@ bool PlanRender(Render* r) {
   const RenderOptions& o = r->o;
   std::string error;
   if (!PlanFrames(o, &r->plan, &error, r->set_aside_absent)) {
-    std::fprintf(stderr, "denoir: %s\n", error.c_str());
+    std::fprintf(stderr, "denoir: %s\n", OneLine(error).c_str());
     return false;
   }
   const std::string& first_out = r->plan.jobs.front().out;
@@ -147,7 +147,7 @@ bool PlanRender(Render* r) {
 
   r->loaded = LoadModule(o.module, &error);
   if (!r->loaded) {
-    std::fprintf(stderr, "denoir: %s\n", error.c_str());
+    std::fprintf(stderr, "denoir: %s\n", OneLine(error).c_str());
     return false;
   }
   const sim::Module& module = *r->loaded->module;
@@ -370,7 +370,7 @@ int RunRender(const RenderOptions& o,
     std::string error;
     if (!session.Start(&error)) {
       progress.Close();
-      std::fprintf(stderr, "denoir: %s\n", error.c_str());
+      std::fprintf(stderr, "denoir: %s\n", OneLine(error).c_str());
       return kExitFailed;
     }
     const Context ctx{
@@ -378,7 +378,7 @@ int RunRender(const RenderOptions& o,
     RunFrames(r, ctx, progress, &tally);
     progress.Close();
     if (!session.Stop(&error)) {
-      std::fprintf(stderr, "denoir: %s\n", error.c_str());
+      std::fprintf(stderr, "denoir: %s\n", OneLine(error).c_str());
       status = kExitFailed;
     }
   }
