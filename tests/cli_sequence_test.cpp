@@ -333,7 +333,10 @@ TEST_F(Cli, AMillionFramesNamedAndFiveOnDiskAreFiveLinesAndASmallPlan) {
   EXPECT_NE(err.find("999995 failed (frames 0,6-999999)"), std::string::npos) << err;
   EXPECT_LT(Occurrences(err, "\n"), 15u) << err.substr(0, 2000);
   for (int f = 1; f <= 5; ++f) EXPECT_TRUE(fs::exists(Path("out/k_" + std::to_string(f) + ".png")));
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  (void)five;  // sanitizers keep memory of their own
+  (void)million;
+#else
   // Against the same render of the five alone: a job per frame named (about
   // 150 bytes with its names and its line) held 5.8 times as much.
   EXPECT_LT(static_cast<double>(million), 2.5 * static_cast<double>(five))
