@@ -57,8 +57,14 @@ Answer Sbatch(const std::vector<std::string>& args, const std::string& script) {
     close(failed[0]);
     return answer;
   }
+  // Whether sbatch runs at all (the pipe closes at its exec) before the
+  // script is written to it: a write to a child that could not start would
+  // end this process by SIGPIPE.
+  int code = 0;
+  if (read(failed[0], &code, sizeof code) == sizeof code) answer.error = code;
+  close(failed[0]);
   // sbatch reads the whole script before it answers.
-  for (size_t done = 0; done < script.size();) {
+  for (size_t done = 0; answer.error == 0 && done < script.size();) {
     const ssize_t n = write(in[1], script.data() + done, script.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
@@ -72,9 +78,6 @@ Answer Sbatch(const std::vector<std::string>& args, const std::string& script) {
     answer.out.append(buffer, static_cast<size_t>(n));
   }
   close(out[0]);
-  int code = 0;
-  if (read(failed[0], &code, sizeof code) == sizeof code) answer.error = code;
-  close(failed[0]);
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
