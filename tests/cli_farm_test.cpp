@@ -194,17 +194,24 @@ TEST_F(Cli, KilledRendersTemporaryFilesAreRemovedByTheNextRender) {
 // The alpha note of a sequence counts the frames written, not those whose
 // file could not be placed.
 TEST_F(Cli, AlphaNoteCountsOnlyTheFramesWritten) {
-  WriteFloatFrames(dir_, 3);
-  // A name taken by a link to nowhere: the frame renders, and its file
-  // cannot take the name.
-  for (int f : {1, 2}) fs::create_symlink("nowhere", Path(Name("out_%04d.exr", f)));
-  const ToolRun some = Denoir({"render", "in_####.exr", "out_####.exr"});
+  // A small first frame and large ones after it, under a file-size limit
+  // only the first fits in: each frame renders, and the large ones cannot
+  // be written (the first of them stops the sequence).
+  WriteFloatFrames(dir_, 3, 256);
+  WritePicture(Path("in_0001.exr"), RandomPicture<float>(8, 8, 4, 1, 1.0f), OIIO::TypeDesc::FLOAT);
+  auto limited = [&](const char* kib) {
+    return RunProgram(
+        dir_, {"/bin/bash", "-c", std::string("ulimit -f ") + kib + " && exec \"$0\" \"$@\"",
+               DENOIR_TOOL, "render", "--force", "--jobs", "1", "in_####.exr", "out_####.exr"});
+  };
+  const ToolRun some = limited("100");
   EXPECT_EQ(some.status, 1) << some.err;
   EXPECT_NE(some.err.find("1 of 3 frames rendered"), std::string::npos) << some.err;
+  EXPECT_NE(some.err.find("File too large"), std::string::npos) << some.err;
   EXPECT_NE(some.err.find("denoir: note: 1 of 1 frames: "), std::string::npos) << some.err;
-  fs::remove(Path("out_0003.exr"));
-  fs::create_symlink("nowhere", Path("out_0003.exr"));
-  const ToolRun none = Denoir({"render", "in_####.exr", "out_####.exr"});
+  fs::remove(Path("out_0001.exr"));
+  // Room for the lines on standard error (a file here), not for a frame.
+  const ToolRun none = limited("1");
   EXPECT_EQ(none.status, 1) << none.err;
   EXPECT_NE(none.err.find("0 of 3 frames rendered"), std::string::npos) << none.err;
   EXPECT_EQ(none.err.find("alpha outside"), std::string::npos) << none.err;

@@ -3,7 +3,14 @@
 //   global-setup  answers global setup with 512
 //   pre-render    answers smart pre-render with the host's out-of-memory word
 //   leak          takes a handle at global setup and never gives it back
+//   move-folder   at its second smart render, renames the folder "out" of the
+//                 working folder to "out.moved"
+//   replace-folder  the same, and makes a new, empty "out" in its place
 // Anything else: answers every command with 0 and renders nothing.
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -14,6 +21,14 @@ namespace {
 bool Fault(const char* name) {
   const char* fault = std::getenv("DENOIR_CLI_FAULT");
   return fault != nullptr && std::strcmp(fault, name) == 0;
+}
+
+// The output folder moved away (or replaced) while a sequence renders.
+void MoveFolderAtSecondFrame() {
+  static std::atomic<int> frames{0};
+  if (++frames != 2) return;
+  if (Fault("move-folder") || Fault("replace-folder")) std::rename("out", "out.moved");
+  if (Fault("replace-folder")) mkdir("out", 0777);
 }
 
 }  // namespace
@@ -29,6 +44,9 @@ extern "C" __attribute__((visibility("default"))) PF_Err EntryPointFunc(
       return PF_Err_NONE;
     case PF_Cmd_SMART_PRE_RENDER:
       return Fault("pre-render") ? PF_Err_OUT_OF_MEMORY : PF_Err_NONE;
+    case PF_Cmd_SMART_RENDER:
+      MoveFolderAtSecondFrame();
+      return PF_Err_NONE;
     default:
       return PF_Err_NONE;
   }

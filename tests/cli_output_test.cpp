@@ -147,6 +147,62 @@ TEST_F(Cli, ExistingOutputIsKeptUnlessForcedAndAnInputNeverWrittenOver) {
   EXPECT_EQ(ReadAll(Path("in.png")), input);
 }
 
+// An output that is a symbolic link to nothing is there before the render:
+// it is named for what it is, and replaced only when that is asked for.
+TEST_F(Cli, AnOutputThatIsALinkToNothingIsNamedSo) {
+  WritePicture(Path("in.png"), RandomPicture<uint8_t>(8, 8, 4, 1, 255), OIIO::TypeDesc::UINT8);
+  fs::create_symlink("gone.png", Path("out.png"));
+  ToolRun r = Denoir({"render", "in.png", "out.png"});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("denoir: out.png: is a symbolic link to gone.png, which does not exist "
+                       "(--force replaces the link)"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.err.find("appeared"), std::string::npos) << r.err;
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(Path("out.png"))));
+  // --skip-existing: a link to nothing is no complete output.
+  r = Denoir({"render", "--skip-existing", "in.png", "out.png"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("out.png: is not complete (is a symbolic link to gone.png"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(ReadPicture<uint8_t>(Path("out.png")).width, 8);
+  EXPECT_FALSE(fs::exists(Path("gone.png")));
+}
+
+// The output folder moved away, or replaced by another, while a sequence
+// renders: the render stops there once, as at a full disk, and the frames
+// under way leave no temporary file in the folder they were written in.
+TEST_F(Cli, AnOutputFolderMovedOrReplacedStopsTheSequenceOnce) {
+  fs::copy_file(DENOIR_FAULT_MODULE, Path("faulty.so"));
+  fs::copy_file(fs::path(DENOIR_TOOL).parent_path() / "DeNoir_64.pipl", Path("faulty.pipl"));
+  WritePicture(Path("in.png"), RandomPicture<uint8_t>(8, 8, 4, 1, 255), OIIO::TypeDesc::UINT8);
+  for (int f = 1; f <= 8; ++f)
+    fs::copy_file(Path("in.png"), Path("s_" + std::to_string(f) + ".png"));
+  for (const char* fault : {"move-folder", "replace-folder"}) {
+    for (const char* jobs : {"1", "3"}) {
+      fs::remove_all(Path("out"));
+      fs::remove_all(Path("out.moved"));
+      fs::create_directories(Path("out"));
+      const std::vector<std::string> args = {"render", "--module", "./faulty.so",
+                                             "--jobs", jobs,       "--frames",
+                                             "1-8",    "s_%d.png", "out/k_%d.png"};
+      const ToolRun r = Denoir(args, {std::string("DENOIR_CLI_FAULT=") + fault});
+      const std::string line = std::string(fault) + " --jobs " + jobs + "\n" + r.err;
+      EXPECT_EQ(r.status, 1) << line;
+      EXPECT_EQ(Occurrences(r.err, "its folder out was moved, removed or replaced while rendering"),
+                1u)
+          << line;
+      EXPECT_NE(r.err.find("stopped at the first frame that could not be written"),
+                std::string::npos)
+          << line;
+      // Nothing went into a new folder of the same name.
+      EXPECT_TRUE(!fs::exists(Path("out")) || fs::is_empty(Path("out"))) << line;
+      EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{}) << line;
+    }
+  }
+}
+
 // Lines the run printed on standard error.
 size_t Lines(const std::string& err) { return Occurrences(err, "\n"); }
 

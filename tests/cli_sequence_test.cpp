@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -286,6 +287,96 @@ TEST_F(Cli, HolesInASequenceAreReportedByNumber) {
 // A frame pattern gives the fewest digits, as the other sequence tools
 // read it: r_####.png takes r_9998 to r_10001. Frames below zero (pre-roll
 // handles) are found on disk and taken by --frames.
+// The tool with args in dir, its standard error into err; answers its peak
+// resident memory in bytes, from the child's own accounting.
+size_t PeakOfTool(const fs::path& dir, const std::vector<std::string>& args, std::string* err) {
+  const fs::path err_file = dir / ".peak-stderr";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0 || !freopen(err_file.c_str(), "w", stderr)) _exit(126);
+    std::vector<char*> argv = {const_cast<char*>(DENOIR_TOOL)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(DENOIR_TOOL, argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  struct rusage usage {};
+  wait4(pid, &status, 0, &usage);
+  *err = ReadAll(err_file);
+  fs::remove(err_file);
+  return static_cast<size_t>(usage.ru_maxrss) * 1024;
+}
+
+// A million frames named and five on disk: the frames without a file are
+// said as the outputs there already are, the first few and how many more,
+// and the plan holds the five it renders, not a million.
+TEST_F(Cli, AMillionFramesNamedAndFiveOnDiskAreFiveLinesAndASmallPlan) {
+  WritePicture(Path("in.png"), RandomPicture<uint8_t>(4, 4, 4, 1, 255), OIIO::TypeDesc::UINT8);
+  for (int f = 1; f <= 5; ++f)
+    fs::copy_file(Path("in.png"), Path("s_" + std::to_string(f) + ".png"));
+  fs::create_directories(Path("out"));
+  std::string err;
+  const size_t five =
+      PeakOfTool(dir_, {"render", "--frames=1-5", "s_%d.png", "out/k_%d.png"}, &err);
+  ASSERT_NE(err.find("5 of 5 frames rendered"), std::string::npos) << err;
+  fs::remove_all(Path("out"));
+  fs::create_directories(Path("out"));
+  const size_t million =
+      PeakOfTool(dir_, {"render", "--frames=0-999999", "s_%d.png", "out/k_%d.png"}, &err);
+  EXPECT_EQ(Occurrences(err, ": no such file\n"), 5u) << err.substr(0, 2000);
+  EXPECT_NE(err.find("denoir: frame 0: s_0.png: no such file\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("denoir: ... and 999990 more with no such file (frames 0,6-999999)\n"),
+            std::string::npos)
+      << err;
+  EXPECT_NE(err.find("denoir: 5 of 1000000 frames rendered"), std::string::npos) << err;
+  EXPECT_NE(err.find("999995 failed (frames 0,6-999999)"), std::string::npos) << err;
+  EXPECT_LT(Occurrences(err, "\n"), 15u) << err.substr(0, 2000);
+  for (int f = 1; f <= 5; ++f) EXPECT_TRUE(fs::exists(Path("out/k_" + std::to_string(f) + ".png")));
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  (void)five;  // sanitizers keep memory of their own
+  (void)million;
+#else
+  // Against the same render of the five alone: a job per frame named (about
+  // 150 bytes with its names and its line) held 5.8 times as much.
+  EXPECT_LT(static_cast<double>(million), 2.5 * static_cast<double>(five))
+      << million << " bytes against " << five;
+#endif
+  // Every frame on disk: the frames named but absent are failures, and the
+  // exit status says so.
+  const ToolRun r = Denoir({"render", "--force", "--frames=1-7", "s_%d.png", "out/k_%d.png"});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("frame 6: s_6.png: no such file"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("5 of 7 frames rendered"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("more with no such file"), std::string::npos) << r.err;
+  // No frame on disk at all: one line.
+  const ToolRun none = Denoir({"render", "--frames=100-200", "s_%d.png", "out/k_%d.png"});
+  EXPECT_EQ(none.status, 1) << none.err;
+  EXPECT_EQ(none.err,
+            "denoir: s_%d.png: no such file for any of the 101 frames --frames names "
+            "(100-200)\n");
+}
+
+// A file's name with a line break or an escape in it keeps the log one line
+// per frame: the character is written as its escape.
+TEST_F(Cli, NamesWithLineBreaksAndEscapesKeepOneLinePerFrame) {
+  WritePicture(Path("in.png"), RandomPicture<uint8_t>(4, 4, 4, 1, 255), OIIO::TypeDesc::UINT8);
+  fs::copy_file(Path("in.png"), Path("a\nb_1.png"));
+  fs::copy_file(Path("in.png"), Path("a\nb_3.png"));
+  std::ofstream(Path("a\nb_2.png")) << "not a picture";
+  const ToolRun r =
+      Denoir({"render", "--jobs", "1", "--frames", "1-4", "a\nb_%d.png", "e\x1b[2J_%d.png"});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("denoir: frame 1: a\\nb_1.png -> e\\x1b[2J_1.png ("), std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("denoir: frame 2: a\\nb_2.png: "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("denoir: frame 4: a\\nb_4.png: no such file"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err;
+  // Four frames and the summary, each one line.
+  EXPECT_EQ(Occurrences(r.err, "\n"), 5u) << r.err;
+  EXPECT_TRUE(fs::exists(Path("e\x1b[2J_3.png")));
+}
+
 TEST_F(Cli, FramePatternsTakeLongerNumbersAndFramesBelowZero) {
   for (const char* name : {"r_9998.png", "r_9999.png", "r_10000.png", "r_10001.png", "n_-02.png",
                            "n_-01.png", "n_000.png", "n_001.png"}) {

@@ -1,5 +1,6 @@
 #include "tools/command_line.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "tools/option_values.h"
@@ -74,6 +75,22 @@ std::optional<int> CommandLine::CheckBeforeCommand(int argc, char** argv) {
     if (!known) return UsageFailure("unknown option \"" + std::string(argv[k]) + "\"");
   }
   parsing_ = found;
+  // "--frames=" with nothing after it: CLI11 would take the next word as
+  // the value.
+  for (int k = at + 1; found != nullptr && k < argc; ++k) {
+    const std::string word = argv[k];
+    if (word == "--") break;
+    const size_t equals = word.find('=');
+    if (word.compare(0, 2, "--") != 0 || equals + 1 != word.size()) continue;
+    const std::string name = word.substr(0, equals);
+    for (const Held& held : found->held) {
+      const std::string names = std::string(",") + held.option->names + ",";
+      if (TakesValue(*held.option) && names.find("," + name + ",") != std::string::npos) {
+        return UsageFailure(name + " is given no value (" + name + "=" + ValueWord(*held.option) +
+                            ", nothing after the \"=\")");
+      }
+    }
+  }
   return std::nullopt;
 }
 
@@ -111,6 +128,15 @@ void CommandLine::Take(const Parsing& parsing, Request* request) const {
         if (held.shared != shared || (option.takes == Takes::kModule) != module ||
             held.parsed->count() == 0) {
           continue;
+        }
+        // An empty word ("--layer ''") is no value either.
+        const bool empty =
+            option.takes == Takes::kTexts
+                ? std::find(held.texts.begin(), held.texts.end(), "") != held.texts.end()
+                : held.text.empty();
+        if (option.takes != Takes::kFlag && !IsPositional(option) && empty) {
+          const std::string name = held.parsed->get_name();
+          throw UsageError(name + " is given no value (" + name + " " + ValueWord(option) + ")");
         }
         Value value;
         if (option.takes == Takes::kFlag) {

@@ -1,5 +1,6 @@
 #include "tools/file_header.h"
 
+#include <OpenImageIO/filesystem.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -231,11 +232,18 @@ OIIO::TypeDesc SettledType(const std::string& path, const std::string& temporary
                            const OIIO::ImageSpec& image_spec, SampleType type) {
   // The writer tells which type it settles on when it opens a file, so each
   // type, widest first, is offered to it in a one-pixel file until it keeps
-  // what it is given.
+  // what it is given. A writer that writes through a proxy writes it into
+  // memory; the others into the temporary file, by its name.
   OIIO::TypeDesc written = OIIO::TypeDesc::UNKNOWN;
-  for (SampleType attempt : WriteTypes(type)) {
+  bool on_disk = false;
+  const std::vector<SampleType> attempts = WriteTypes(type);
+  for (SampleType attempt : attempts) {
+    // The proxy outlives the writer, which may write to it as it goes.
+    std::vector<unsigned char> bytes;
+    OIIO::Filesystem::IOVecOutput memory(bytes);
     auto out = OIIO::ImageOutput::create(path);
     if (!out) break;
+    if (!out->supports("ioproxy") || !out->set_ioproxy(&memory)) on_disk = true;
     OIIO::ImageSpec probe = image_spec;
     probe.width = probe.height = probe.full_width = probe.full_height = 1;
     probe.x = probe.y = probe.full_x = probe.full_y = 0;
@@ -250,7 +258,7 @@ OIIO::TypeDesc SettledType(const std::string& path, const std::string& temporary
     if (written == TypeOf(attempt)) break;
   }
   std::error_code ec;
-  fs::remove(temporary, ec);
+  if (on_disk) fs::remove(temporary, ec);
   return written;
 }
 

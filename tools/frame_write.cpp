@@ -185,9 +185,7 @@ bool WriteFrame(const std::string& path, const Frame& frame, const FrameWriteOpt
                 FileError* error, std::vector<std::string>* notes, OIIO::TypeDesc* layer_type) {
   auto out = OIIO::ImageOutput::create(path);
   if (!out) {
-    *error = {"no image format is known for its name: " +
-                  Reason(OIIO::geterror(), "OpenImageIO has no writer for it"),
-              0};
+    *error = {NoWriterReason(path), 0};
     return false;
   }
   const std::string format = out->format_name();

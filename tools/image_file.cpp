@@ -82,10 +82,13 @@ bool CheckOutputPath(const std::string& path, bool overwrite, std::string* error
     *error = "already exists (--force overwrites it)";
     return false;
   }
+  if (const std::string link = DanglingLink(path); !link.empty() && !overwrite) {
+    *error = "is " + link + " (--force replaces the link)";
+    return false;
+  }
   auto out = OIIO::ImageOutput::create(path);
   if (!out) {
-    *error = "no image format is known for its name: " +
-             Reason(OIIO::geterror(), "OpenImageIO has no writer for it");
+    *error = NoWriterReason(path);
     return false;
   }
   if (!out->supports("alpha")) {
@@ -100,8 +103,7 @@ bool WriteImageFile(const std::string& path, const FileImage& image, const Write
                     std::string* error, std::string* note) {
   auto out = OIIO::ImageOutput::create(path);
   if (!out) {
-    *error = "no image format is known for its name: " +
-             Reason(OIIO::geterror(), "OpenImageIO has no writer for it");
+    *error = NoWriterReason(path);
     return false;
   }
   const bool alpha = options.channels == 4;

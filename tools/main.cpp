@@ -1,7 +1,9 @@
 // The denoir command line: reads it by the option table, then runs the
 // command it names.
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
+#include <string>
 
 #include "tools/check.h"
 #include "tools/command_line.h"
@@ -41,10 +43,17 @@ int Run(const CommandLine& line, Request& request) {
 
 int main(int argc, char** argv) {
   HoldLibraryMessages();
-  // The image library's pools, before anything opens a file, as large as
-  // the CPUs this process may use and no larger.
-  LimitLibraryThreads(CpuBudget());
   const Tool& tool = TheTool();
+  // The image library's pools, before anything opens a file, as large as
+  // the CPUs this process may use and no larger; smaller, down to none,
+  // where the process cannot start that many threads.
+  std::string threads_error;
+  if (!LimitLibraryThreads(CpuBudget(), &threads_error)) {
+    std::fprintf(stderr, "%s: %s\n", tool.name, threads_error.c_str());
+    // The library's half-made pool is not taken down: nothing may wait on it.
+    std::fflush(nullptr);
+    std::_Exit(kExitFailed);
+  }
   CommandLine line(tool);
   Request request;
   if (const auto status = line.Parse(argc, argv, &request)) return *status;

@@ -6,14 +6,20 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <sstream>
 #include <vector>
 
 #include "tools/header_scan.h"
 #include "tools/library_messages.h"
+#include "tools/process_limits.h"
 #include "tools/stored_pixels.h"
 #include "tools/temporary_name.h"
 
@@ -33,6 +39,32 @@ void SyncFolder(const std::string& folder) {
   while (::fsync(fd) != 0 && errno == EINTR) {
   }
   ::close(fd);
+}
+
+// The folders outputs go to, as first met (the device and inode of each
+// name), for telling a folder moved or replaced meanwhile.
+struct FolderId {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  bool operator==(const FolderId& o) const { return dev == o.dev && ino == o.ino; }
+};
+std::mutex g_folders_mutex;
+std::map<std::string, FolderId> g_folders;
+
+// The folder first met under name, recorded as id when it is the first.
+FolderId FirstMet(const std::string& name, FolderId id) {
+  std::lock_guard<std::mutex> lock(g_folders_mutex);
+  return g_folders.emplace(name, id).first->second;
+}
+
+std::optional<FolderId> IdOf(int fd) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return std::nullopt;
+  return FolderId{st.st_dev, st.st_ino};
+}
+
+std::string GoneText(const std::string& folder) {
+  return "its folder " + folder + " was moved, removed or replaced while rendering";
 }
 
 }  // namespace
@@ -123,16 +155,41 @@ OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
 OutputFile::~OutputFile() {
   proxy_.reset();
   if (fd_ >= 0) ::close(fd_);
-  if (!placed_ && fd_ != -1) ::unlink(temporary_.c_str());
+  if (!placed_ && fd_ != -1) RemoveTemporary();
+  if (folder_fd_ >= 0) ::close(folder_fd_);
+}
+
+void OutputFile::RemoveTemporary() const {
+  ::unlinkat(folder_fd_, fs::path(temporary_).filename().c_str(), 0);
+}
+
+bool OutputFile::FolderStillThere(FileError* error) const {
+  const std::string folder = FolderOf(path_);
+  const int now = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  const auto id = now >= 0 ? IdOf(now) : std::nullopt;
+  if (now >= 0) ::close(now);
+  const auto held = IdOf(folder_fd_);
+  if (id && held && *id == *held) return true;
+  *error = {GoneText(folder), 0};
+  error->folder_gone = true;
+  return false;
 }
 
 bool OutputFile::Create(OIIO::ImageOutput& writer, FileError* error) {
-  fd_ = ::open(temporary_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  const std::string folder = FolderOf(path_);
+  folder_fd_ = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  const auto id = folder_fd_ >= 0 ? IdOf(folder_fd_) : std::nullopt;
+  if (!id || !(FirstMet(folder, *id) == *id)) {
+    *error = {GoneText(folder), 0};
+    error->folder_gone = true;
+    return false;
+  }
+  fd_ = ::openat(folder_fd_, fs::path(temporary_).filename().c_str(),
+                 O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd_ < 0) {
     const int code = errno;
     fd_ = -1;
-    *error = {"cannot make a file in the folder " + FolderOf(path_) + ": " + SystemReason(code),
-              code};
+    *error = {"cannot make a file in the folder " + folder + ": " + SystemReason(code), code};
     return false;
   }
   if (WritesByName(writer.format_name())) return true;
@@ -188,15 +245,21 @@ bool OutputFile::Place(bool overwrite, FileError* error) {
   if (flush == EINVAL) flush = 0;  // a file system that keeps nothing to flush
   if (::close(fd) != 0 && flush == 0) flush = errno;
   if (flush != 0) {
-    ::unlink(temporary_.c_str());
+    RemoveTemporary();
     *error = {"cannot write it: " + SystemReason(flush), flush};
     return false;
   }
   auto discard = [&](const std::string& why, int code) {
     *error = {why, code};
-    ::unlink(temporary_.c_str());
+    RemoveTemporary();
     return false;
   };
+  // The file goes nowhere but the folder it was made in, and that folder
+  // must still be the output's.
+  if (!FolderStillThere(error)) {
+    RemoveTemporary();
+    return false;
+  }
   if (overwrite) {
     if (::rename(temporary_.c_str(), path_.c_str()) != 0) {
       const int code = errno;
@@ -228,13 +291,62 @@ bool OutputFile::Place(bool overwrite, FileError* error) {
     error->appeared = code == EEXIST;
     return false;
   }
-  ::unlink(temporary_.c_str());
+  RemoveTemporary();
   placed_ = true;
   SyncFolder(FolderOf(path_));
   return true;
 }
 
+std::string DanglingLink(const std::string& path) {
+  std::error_code ec;
+  if (!fs::is_symlink(fs::symlink_status(path, ec)) || fs::exists(path, ec)) return "";
+  const fs::path target = fs::read_symlink(path, ec);
+  return "a symbolic link to " + (ec ? std::string("a file") : target.string()) +
+         ", which does not exist";
+}
+
+std::string NoWriterReason(const std::string& path) {
+  const std::string library = Reason(OIIO::geterror(), "");
+  std::string extension = fs::path(path).extension().string();
+  if (!extension.empty()) extension.erase(0, 1);
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  // "openexr:exr,sxr,mxr;tiff:tif,tiff,...": the format that has the
+  // extension, if it is one with a writer.
+  std::string format;
+  std::stringstream formats{std::string(OIIO::get_string_attribute("extension_list"))};
+  for (std::string entry; format.empty() && std::getline(formats, entry, ';');) {
+    const size_t colon = entry.find(':');
+    std::stringstream extensions(entry.substr(colon + 1));
+    for (std::string e; std::getline(extensions, e, ',');) {
+      if (e == extension) format = entry.substr(0, colon);
+    }
+  }
+  const std::string writers =
+      "," + std::string(OIIO::get_string_attribute("output_format_list")) + ",";
+  if (format.empty() || extension.empty() ||
+      writers.find("," + format + ",") == std::string::npos) {
+    return "no image format is known for its name: " +
+           (library.empty() ? std::string("OpenImageIO has no writer for it") : library);
+  }
+  std::string why = library;
+  if (why.empty() && ThreadsThatStart(1) == 0) {
+    why = "no further thread can start (" + SystemReason(EAGAIN) + ")";
+  }
+  if (why.empty()) {
+    const size_t left = AddressSpaceLeft();
+    if (left != 0 && left < (size_t{64} << 20)) {
+      why = "the address space it may use is nearly full (" + SystemReason(ENOMEM) + ")";
+    }
+  }
+  return "OpenImageIO's " + format +
+         " writer could not be started: " + (why.empty() ? "the library gave no reason" : why);
+}
+
 bool CheckFolderWritable(const std::string& folder, FileError* error) {
+  if (const int fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); fd >= 0) {
+    if (const auto id = IdOf(fd)) FirstMet(folder, *id);
+    ::close(fd);
+  }
   const std::string probe = TemporaryPath((fs::path(folder) / "probe").string());
   const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) {
@@ -270,6 +382,10 @@ bool LastRowReads(OIIO::ImageInput& in, int part, int level) {
 }  // namespace
 
 bool CompleteImage(const std::string& path, std::string* why, const std::string& format) {
+  if (std::string link = DanglingLink(path); !link.empty()) {
+    *why = "is " + link;
+    return false;
+  }
   LibraryMessages held;
   if (std::string declared = ScanDeclaredLengths(path); !declared.empty()) {
     *why = declared;

@@ -23,12 +23,26 @@ struct FileError {
   int code = 0;
   // The output's name was taken by another file while this one was written.
   bool appeared = false;
+  // The output's folder was moved, removed or replaced since the render
+  // began: like a full disk, every further frame there would meet it.
+  bool folder_gone = false;
 };
 
 // True for system errors that every further file in the same place would
 // meet as well (no space, no permission, a read-only file system, ...): a
 // sequence stops at the first of them.
 bool StopsTheSequence(int code);
+
+// "a symbolic link to TARGET, which does not exist" when path is one such;
+// empty otherwise.
+std::string DanglingLink(const std::string& path);
+
+// Why OpenImageIO made no writer for path: no format of its writes files of
+// the name's extension ("no image format is known for its name: ..."), or
+// the one that does could not be started, and then what stopped it where
+// the library gives no reason (no further thread can start, the address
+// space is full).
+std::string NoWriterReason(const std::string& path);
 
 // One result on its way to path. The temporary file is made by Create and
 // removed again by the destructor unless Place moved it into place.
@@ -63,15 +77,22 @@ class OutputFile {
  private:
   class Proxy;
   int RoomError() const;
+  // The temporary file's folder is held open from Create on, so that the
+  // file is removed from where it was made even when the folder moved.
+  bool FolderStillThere(FileError* error) const;
+  void RemoveTemporary() const;
   std::string path_, temporary_;
   std::unique_ptr<Proxy> proxy_;
   int fd_ = -1;
+  int folder_fd_ = -1;
   bool placed_ = false;
 };
 
 // Checks that a file can be made in folder (by making one and removing it):
 // an unwritable folder is met once, before any frame renders. On failure
-// *error says why.
+// *error says why. The folder met here is the one every later output to it
+// must find there: one moved or replaced since is an error that stops the
+// sequence.
 bool CheckFolderWritable(const std::string& folder, FileError* error);
 
 // Whether the image at path is complete: it opens, its description reads,

@@ -1,14 +1,19 @@
 #include "tools/process_limits.h"
 
 #include <OpenImageIO/imageio.h>
+#include <pthread.h>
 #include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -175,20 +180,120 @@ size_t MemoryAvailable() {
   return available;
 }
 
-void LimitLibraryThreads(unsigned cpus) {
+unsigned ThreadsThatStart(unsigned wanted) {
+  // Each thread waits for the mutex the caller holds until every start has
+  // been tried, so that all of them are up at once.
+  static pthread_mutex_t hold = PTHREAD_MUTEX_INITIALIZER;
+  auto wait = [](void*) -> void* {
+    pthread_mutex_lock(&hold);
+    pthread_mutex_unlock(&hold);
+    return nullptr;
+  };
+  std::vector<pthread_t> started;
+  pthread_mutex_lock(&hold);
+  for (unsigned i = 0; i < wanted; ++i) {
+    pthread_t t;
+    if (pthread_create(&t, nullptr, wait, nullptr) != 0) break;
+    started.push_back(t);
+  }
+  pthread_mutex_unlock(&hold);
+  for (pthread_t t : started) pthread_join(t, nullptr);
+  return static_cast<unsigned>(started.size());
+}
+
+int OnThreads(int n, const std::function<void(int)>& work) {
+  std::vector<std::thread> threads;
+  for (int w = 1; w < n; ++w) {
+    try {
+      threads.emplace_back(work, w);
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  work(0);
+  for (std::thread& t : threads) t.join();
+  return static_cast<int>(threads.size()) + 1;
+}
+
+size_t AddressSpaceLeft() {
+  size_t size_pages = 0, resident = 0, shared = 0, text = 0, library = 0, data_pages = 0;
+  std::FILE* f = std::fopen("/proc/self/statm", "r");
+  const bool known = f && std::fscanf(f, "%zu %zu %zu %zu %zu %zu", &size_pages, &resident, &shared,
+                                      &text, &library, &data_pages) == 6;
+  if (f) std::fclose(f);
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  size_t left = 0;
+  auto within = [&](int resource, size_t used) {
+    struct rlimit limit;
+    if (!known || getrlimit(resource, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return;
+    const size_t room = limit.rlim_cur > used ? static_cast<size_t>(limit.rlim_cur) - used : 1;
+    left = left ? std::min(left, room) : room;
+  };
+  within(RLIMIT_AS, size_pages * page);
+  within(RLIMIT_DATA, data_pages * page);
+  return left;
+}
+
+bool LimitLibraryThreads(unsigned cpus, std::string* error) {
+  // OpenImageIO's pool holds one thread fewer than its count (the caller
+  // works too) but at least one, and makes them at once; OpenEXR's holds its
+  // count (-1 for none) and makes them at the first file it opens, after the
+  // render's workers have started. A pool, once made, is only made smaller.
+  static std::optional<unsigned> granted_oiio, granted_exr;
+  if (granted_oiio && cpus >= *granted_oiio && cpus >= *granted_exr) return true;
+  cpus = std::max(1u, cpus);
+  unsigned oiio = cpus, exr = cpus;
+  if (!granted_oiio) {
+    // Both pools and a worker per CPU beside the caller.
+    const unsigned wanted = 3 * cpus - 2;
+    unsigned startable = ThreadsThatStart(wanted);
+    if (const size_t left = AddressSpaceLeft()) {
+      // Under a limit of address space every thread's stack is taken from
+      // the frames': the stacks get a quarter of what is left (the
+      // allocator's arenas are capped at start-up, memory_budget.cpp).
+      struct rlimit stack;
+      const size_t stack_size =
+          getrlimit(RLIMIT_STACK, &stack) == 0 && stack.rlim_cur != RLIM_INFINITY
+              ? static_cast<size_t>(stack.rlim_cur)
+              : size_t{8} << 20;
+      startable = static_cast<unsigned>(std::min<size_t>(startable, left / 4 / stack_size));
+    }
+    if (startable == 0) {
+      if (error) *error = "cannot start a thread: " + std::string(std::strerror(EAGAIN));
+      return false;
+    }
+    if (startable < wanted) {
+      // Threads are short: OpenEXR decodes on the thread that reads, half of
+      // what can start goes to OpenImageIO's pool and the rest to workers.
+      exr = 0;
+      oiio = std::min(cpus, startable / 2 + 1);
+    }
+  }
+  oiio = std::min(oiio, granted_oiio.value_or(oiio));
+  exr = std::min(exr, granted_exr.value_or(exr));
+  granted_oiio = oiio;
+  granted_exr = exr;
   // OpenImageIO makes its pool at first use as large as the machine, unless
   // this variable says otherwise, and only then takes the size asked for; it
   // is set for that moment alone, so that no child process inherits it.
   const char* before = std::getenv("OPENIMAGEIO_THREADS");
   const std::string kept = before ? before : "";
-  setenv("OPENIMAGEIO_THREADS", std::to_string(cpus).c_str(), 1);
-  OIIO::attribute("threads", static_cast<int>(cpus));
+  setenv("OPENIMAGEIO_THREADS", std::to_string(oiio).c_str(), 1);
+  bool ok = true;
+  try {
+    OIIO::attribute("threads", static_cast<int>(oiio));
+  } catch (const std::system_error& e) {
+    // Something else took the threads since they were counted.
+    if (error) *error = std::string("cannot start the image library's threads: ") + e.what();
+    ok = false;
+  }
   if (before) {
     setenv("OPENIMAGEIO_THREADS", kept.c_str(), 1);
   } else {
     unsetenv("OPENIMAGEIO_THREADS");
   }
-  OIIO::attribute("exr_threads", static_cast<int>(cpus));
+  OIIO::attribute("exr_threads", exr ? static_cast<int>(exr) : -1);
+  return ok;
 }
 
 }  // namespace denoir::cli

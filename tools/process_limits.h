@@ -7,6 +7,7 @@
 #define DENOIR_TOOLS_PROCESS_LIMITS_H
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -34,8 +35,29 @@ unsigned CpuBudget();
 // control group's memory limit leaves; 0 when neither is known.
 size_t MemoryAvailable();
 
-// Tells OpenImageIO and OpenEXR to use at most cpus threads each.
-void LimitLibraryThreads(unsigned cpus);
+// Bytes of address space this process may still map within its limits on
+// address space and data (ulimit -v, ulimit -d); 0 when neither is set.
+size_t AddressSpaceLeft();
+
+// Threads beside the calling one that this process can start now, up to
+// wanted: each is started as std::thread starts one and held until all are
+// up, then let go. Fewer under a limit on threads (ulimit -u) or on the
+// address space their stacks take (ulimit -v).
+unsigned ThreadsThatStart(unsigned wanted);
+
+// Runs work(w) for every w below n at once, w 0 on the calling thread and
+// each other on a thread of its own, and waits for them all. Where a thread
+// cannot be started no further one is tried, so work must share out its
+// items among the w that run. Answers how many ran (at least 1).
+int OnThreads(int n, const std::function<void(int)>& work);
+
+// Tells OpenImageIO and OpenEXR to use at most cpus threads each, and never
+// more than a first call gave them. The first call leaves room for a render
+// worker per CPU; where the process cannot start that many threads (ulimit
+// -u, or their stacks within ulimit -v) it gives the libraries fewer, down
+// to one. False with *error when not even one thread can start, or the
+// library failed to start the threads it was given all the same.
+bool LimitLibraryThreads(unsigned cpus, std::string* error = nullptr);
 
 }  // namespace denoir::cli
 

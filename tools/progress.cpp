@@ -67,13 +67,36 @@ std::string Progress::Clock(double seconds) {
   return text;
 }
 
+std::string OneLine(const std::string& text) {
+  std::string line;
+  for (const char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '\n') {
+      line += "\\n";
+    } else if (c == '\r') {
+      line += "\\r";
+    } else if (c == '\t') {
+      line += "\\t";
+    } else if (u < 0x20 || u == 0x7f) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\x%02x", u);
+      line += escape;
+    } else {
+      line += c;
+    }
+  }
+  return line;
+}
+
 void Progress::Print(const Entry& e) {
   // An empty line: a failure that another frame has reported already.
   if (!e.line.empty() && (!e.ok || (!style_.quiet && !style_.bar))) {
-    std::fprintf(stream_, "%s\n", e.line.c_str());
+    std::fprintf(stream_, "%s\n", OneLine(e.line).c_str());
   }
   if (!style_.quiet) {
-    for (const std::string& note : e.notes) std::fprintf(stream_, "%s\n", note.c_str());
+    for (const std::string& note : e.notes) {
+      std::fprintf(stream_, "%s\n", OneLine(note).c_str());
+    }
   }
 }
 

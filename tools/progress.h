@@ -13,6 +13,10 @@
 
 namespace denoir::cli {
 
+// text as one line: a line break, an escape or another control character
+// in it (a file's name may hold any) is written as its C escape, \n, \x1b.
+std::string OneLine(const std::string& text);
+
 class Progress {
  public:
   struct Style {

@@ -1,7 +1,6 @@
 #include "tools/render.h"
 
 #include <OpenImageIO/imageio.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -39,23 +38,14 @@ std::string StopReason(const FrameJob& first) {
 // what it will map beside the frames: the stacks of threads still to be made
 // and the arenas of its allocator. 0 when nothing is known.
 size_t MemoryAllowed(size_t threads_to_come) {
-  size_t allowed = MemoryAvailable();
-  size_t size_pages = 0, resident = 0, shared = 0, text = 0, library = 0, data_pages = 0;
-  std::FILE* f = std::fopen("/proc/self/statm", "r");
-  const bool known = f && std::fscanf(f, "%zu %zu %zu %zu %zu %zu", &size_pages, &resident, &shared,
-                                      &text, &library, &data_pages) == 6;
-  if (f) std::fclose(f);
-  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-  const size_t beside = threads_to_come * ThreadStack() + ArenasToCome();
-  auto within = [&](int resource, size_t used) {
-    struct rlimit limit;
-    if (!known || getrlimit(resource, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return;
-    const size_t room = limit.rlim_cur > used ? static_cast<size_t>(limit.rlim_cur) - used : 1;
-    allowed = allowed ? std::min(allowed, room) : room;
-  };
-  within(RLIMIT_AS, size_pages * page + beside);
-  within(RLIMIT_DATA, data_pages * page + beside);
-  return allowed;
+  const size_t available = MemoryAvailable();
+  size_t left = AddressSpaceLeft();
+  if (left) {
+    const size_t beside = threads_to_come * ThreadStack() + ArenasToCome();
+    left = left > beside ? left - beside : 1;
+  }
+  if (available == 0 || left == 0) return std::max(available, left);
+  return std::min(available, left);
 }
 
 // The most memory one frame of the plan needs, from every input's header
@@ -118,6 +108,9 @@ struct Render {
   unsigned cores = 0;
   int workers = 0;
   size_t memory = 0;  // what the frames may hold at once; 0: not known
+  // Frames without an input are failures held as runs (not for submit,
+  // whose tasks meet them).
+  bool set_aside_absent = true;
 };
 
 // What the frames report as they finish, on any worker.
@@ -158,8 +151,8 @@ Downsampling CheckCommandLine(const RenderOptions& o) {
 bool PlanRender(Render* r) {
   const RenderOptions& o = r->o;
   std::string error;
-  if (!PlanFrames(o, &r->plan, &error)) {
-    std::fprintf(stderr, "denoir: %s\n", error.c_str());
+  if (!PlanFrames(o, &r->plan, &error, r->set_aside_absent)) {
+    std::fprintf(stderr, "denoir: %s\n", OneLine(error).c_str());
     return false;
   }
   const std::string& first_out = r->plan.jobs.front().out;
@@ -174,7 +167,7 @@ bool PlanRender(Render* r) {
 
   r->loaded = LoadModule(o.module, &error);
   if (!r->loaded) {
-    std::fprintf(stderr, "denoir: %s\n", error.c_str());
+    std::fprintf(stderr, "denoir: %s\n", OneLine(error).c_str());
     return false;
   }
   const sim::Module& module = *r->loaded->module;
@@ -204,12 +197,23 @@ bool PrepareOutputs(Render* r) {
   std::vector<std::string> problems;
   if (!CheckOutputs(o, &plan, &problems)) {
     const size_t shown = std::min<size_t>(problems.size(), 5);
-    for (size_t i = 0; i < shown; ++i) std::fprintf(stderr, "denoir: %s\n", problems[i].c_str());
+    for (size_t i = 0; i < shown; ++i) {
+      std::fprintf(stderr, "denoir: %s\n", OneLine(problems[i]).c_str());
+    }
     if (problems.size() > shown) {
       std::fprintf(stderr, "denoir: ... and %zu more\n", problems.size() - shown);
     }
     std::fprintf(stderr, "denoir: nothing rendered\n");
     return false;
+  }
+  // Frames of --frames that are not on disk, as the outputs there already:
+  // the first few, then how many more.
+  for (const FrameJob& j : plan.absent_first) {
+    std::fprintf(stderr, "denoir: %s\n", OneLine(FramePrefix(j) + j.in + ": no such file").c_str());
+  }
+  if (plan.absent_count > plan.absent_first.size()) {
+    std::fprintf(stderr, "denoir: ... and %zu more with no such file (frames %s)\n",
+                 plan.absent_count - plan.absent_first.size(), FrameRunsText(plan.absent).c_str());
   }
   if (!o.quiet) {
     if (plan.missing_count) {
@@ -220,7 +224,7 @@ bool PrepareOutputs(Render* r) {
                                   : (std::to_string(plan.missing_count) + " frames are").c_str(),
           plan.found.first, plan.found.last, FrameRunsText(plan.missing).c_str());
     }
-    for (const std::string& note : plan.notes) std::fprintf(stderr, "%s\n", note.c_str());
+    for (const std::string& note : plan.notes) std::fprintf(stderr, "%s\n", OneLine(note).c_str());
   }
   return true;
 }
@@ -251,7 +255,7 @@ void ChooseWorkers(Render* r) {
 // Run frames: the plan's frames on the workers, in frame order as they come
 // free, each outcome into progress and tally; stops starting frames at an
 // interrupt or at the first output that fails as every further one would.
-void RunFrames(const Render& r, const Context& ctx, Progress& progress, Tally* tally) {
+void RunFrames(Render& r, const Context& ctx, Progress& progress, Tally* tally) {
   const std::vector<FrameJob>& jobs = r.plan.jobs;
   std::atomic<size_t> next{0};
   // Set by the first frame whose output failed for a reason every frame
@@ -302,10 +306,8 @@ void RunFrames(const Render& r, const Context& ctx, Progress& progress, Tally* t
     }
     ctx.memory.Leave(&state.held);
   };
-  std::vector<std::thread> threads;
-  for (int w = 1; w < r.workers; ++w) threads.emplace_back(work, w);
-  work(0);
-  for (std::thread& t : threads) t.join();
+  // Fewer at once where the process cannot start as many threads.
+  r.workers = OnThreads(r.workers, work);
 }
 
 // Report: the interrupt, or the sequence's summary line and its note on
@@ -319,22 +321,26 @@ int Report(const Render& r, const Progress& progress, Tally& tally, int status) 
   // kept, not as rendered.
   const size_t kept_meanwhile = tally.kept_meanwhile.load();
   const size_t written = done - failed - kept_meanwhile;
-  const size_t asked = frames - kept_meanwhile;
+  const size_t absent = plan.absent_count;
+  const size_t asked = frames - kept_meanwhile + absent;
   if (Interrupted()) {
     std::fprintf(stderr, "denoir: interrupted: %zu of %zu frames written, %zu failed\n", written,
                  asked, failed);
     return kExitInterrupted;
   }
-  const bool sequence = r.planned > 1 || plan.missing_count;
-  if (sequence && (!o.quiet || failed || done < frames)) {
+  const bool sequence = r.planned > 1 || plan.missing_count || absent;
+  if (sequence && (!o.quiet || failed || absent || done < frames)) {
     const double s = progress.seconds();
     std::string after;
-    if (failed) {
-      after += ", " + std::to_string(failed) + " failed";
+    if (failed || absent) {
+      after += ", " + std::to_string(failed + absent) + " failed";
       std::vector<long>& failed_frames = tally.failed_frames;
       std::sort(failed_frames.begin(), failed_frames.end());
-      if (!failed_frames.empty())
-        after += " (frames " + FrameRunsText(FrameRunsOf(failed_frames)) + ")";
+      std::vector<FrameRun> runs = FrameRunsOf(failed_frames);
+      runs.insert(runs.end(), plan.absent.begin(), plan.absent.end());
+      std::sort(runs.begin(), runs.end(),
+                [](const FrameRun& a, const FrameRun& b) { return a.first < b.first; });
+      if (!runs.empty()) after += " (frames " + FrameRunsText(runs) + ")";
     }
     if (done < frames) {
       after += ", stopped at the first frame that could not be written: " +
@@ -359,7 +365,7 @@ int Report(const Render& r, const Progress& progress, Tally& tally, int status) 
                                : "have alpha outside 0..1, which breaks \"over\"; "
                                  "--clamp-alpha clamps it");
   }
-  if (failed || done < frames) status = kExitFailed;
+  if (failed || absent || done < frames) status = kExitFailed;
   return status;
 }
 
@@ -369,6 +375,7 @@ int RunRender(const RenderOptions& o,
               const std::function<int(const RenderPlan&)>& instead_of_rendering) {
   // The command line first: nothing is loaded or read before it is sound.
   Render r{o, CheckCommandLine(o)};
+  r.set_aside_absent = !instead_of_rendering;
   if (!PlanRender(&r) || !PrepareOutputs(&r)) return kExitFailed;
   if (instead_of_rendering) return instead_of_rendering(r.plan);
   if (r.plan.jobs.empty()) {
@@ -393,7 +400,7 @@ int RunRender(const RenderOptions& o,
     std::string error;
     if (!session.Start(&error)) {
       progress.Close();
-      std::fprintf(stderr, "denoir: %s\n", error.c_str());
+      std::fprintf(stderr, "denoir: %s\n", OneLine(error).c_str());
       return kExitFailed;
     }
     MemoryBudget memory(r.memory);
@@ -401,7 +408,7 @@ int RunRender(const RenderOptions& o,
     RunFrames(r, ctx, progress, &tally);
     progress.Close();
     if (!session.Stop(&error)) {
-      std::fprintf(stderr, "denoir: %s\n", error.c_str());
+      std::fprintf(stderr, "denoir: %s\n", OneLine(error).c_str());
       status = kExitFailed;
     }
   }

@@ -203,7 +203,7 @@ void RenderFrame(const Context& ctx, const FrameJob& job, int worker_index, Work
   FileError failure;
   if (!WriteFrame(job.out, frame, write, &failure, &notes, &written)) {
     if (failure.appeared && o.skip_existing && CompletedMeanwhile(job)) return kept();
-    outcome->stop = StopsTheSequence(failure.code);
+    outcome->stop = failure.folder_gone || StopsTheSequence(failure.code);
     return fail(job.out + ": " + failure.text);
   }
   // An integer file holds alpha in 0..1 whatever the render gave.

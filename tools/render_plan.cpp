@@ -72,7 +72,8 @@ std::vector<FrameRun> FrameRunsOf(const std::vector<long>& frames) {
   return runs;
 }
 
-bool PlanFrames(const RenderOptions& o, RenderPlan* plan, std::string* error) {
+bool PlanFrames(const RenderOptions& o, RenderPlan* plan, std::string* error,
+                bool set_aside_absent) {
   std::string why;
   const auto in_pattern = FramePattern::ParseInput(o.input, &why);
   if (!why.empty()) throw UsageError(why);
@@ -125,9 +126,30 @@ bool PlanFrames(const RenderOptions& o, RenderPlan* plan, std::string* error) {
     plan->found = FrameRun{frames.front(), frames.back(), 1};
     FindMissing(frames, plan);
   }
-  plan->jobs.reserve(frames.size());
+  // A million frames named and five on disk: the jobs are the five.
+  auto on_disk = [](const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+  };
   for (long f : frames) {
-    plan->jobs.push_back(FrameJob{f, in_pattern->InputPath(f), out_pattern->Path(f)});
+    FrameJob job{f, in_pattern->InputPath(f), out_pattern->Path(f)};
+    if (!set_aside_absent || !o.frames || on_disk(job.in) || on_disk(job.out)) {
+      plan->jobs.push_back(std::move(job));
+      continue;
+    }
+    std::vector<FrameRun>& runs = plan->absent;
+    if (!runs.empty() && f == runs.back().last + 1) {
+      runs.back().last = f;
+    } else {
+      runs.push_back(FrameRun{f, f, 1});
+    }
+    if (plan->absent_first.size() < 5) plan->absent_first.push_back(std::move(job));
+    ++plan->absent_count;
+  }
+  if (plan->jobs.empty()) {
+    *error = o.input + ": no such file for any of the " + std::to_string(plan->absent_count) +
+             " frames --frames names (" + FrameRunsText(plan->absent) + ")";
+    return false;
   }
   return true;
 }
@@ -163,7 +185,8 @@ bool CheckOutputs(const RenderOptions& o, RenderPlan* plan, std::vector<std::str
     const std::string* input = nullptr;
     if (auto in = inputs.find(id); in != inputs.end()) input = &in->second;
     struct stat st;
-    const bool exists = stat(j.out.c_str(), &st) == 0;
+    // A link to nothing is there too: it is no complete output.
+    const bool exists = stat(j.out.c_str(), &st) == 0 || lstat(j.out.c_str(), &st) == 0;
     if (input == nullptr && exists) {
       auto in = input_files.find(std::make_pair(st.st_dev, st.st_ino));
       if (in != input_files.end()) input = &in->second;

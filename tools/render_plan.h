@@ -8,7 +8,6 @@
 #include <atomic>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tools/frame_job.h"
@@ -37,14 +36,23 @@ struct RenderPlan {
   FrameRun found;  // the first and last frame on disk
   size_t missing_count = 0;
   size_t kept = 0;  // outputs there already and complete (--skip-existing)
+  // Frames of --frames with neither an input nor an output on disk, when
+  // set aside: failures held as runs rather than as jobs, and the first few
+  // of them for their lines.
+  std::vector<FrameRun> absent;
+  size_t absent_count = 0;
+  std::vector<FrameJob> absent_first;
   // Notes for the outputs found incomplete and rendered again.
   std::vector<std::string> notes;
 };
 
 // The frames of the render, in frame order: the single image, the frames of
 // --frames, or those on disk that match IN (with the ones missing between
-// them). Throws UsageError; returns false with *error when no frame is found.
-bool PlanFrames(const RenderOptions& options, RenderPlan* plan, std::string* error);
+// them). With set_aside_absent, frames of --frames whose input is not on
+// disk (and whose output is not either) go to plan->absent, not to its jobs.
+// Throws UsageError; returns false with *error when no frame is found.
+bool PlanFrames(const RenderOptions& options, RenderPlan* plan, std::string* error,
+                bool set_aside_absent = false);
 
 // Checks the outputs before anything renders: none writes over an input or
 // over another frame's output, each can be written (its folder too), and an
@@ -60,10 +68,7 @@ void OnEveryCore(size_t n, Check check) {
   auto work = [&] {
     for (size_t i; (i = next.fetch_add(1)) < n;) check(i);
   };
-  std::vector<std::thread> threads;
-  for (size_t w = 1; w < workers; ++w) threads.emplace_back(work);
-  work();
-  for (std::thread& t : threads) t.join();
+  OnThreads(static_cast<int>(workers), [&](int) { work(); });
 }
 
 }  // namespace denoir::cli

@@ -60,14 +60,19 @@ Answer Sbatch(const std::vector<std::string>& args, const std::string& script) {
     close(failed[0]);
     return answer;
   }
-  // sbatch reads the whole script before it answers. One that could not be
-  // started has closed its end already: the write fails with EPIPE instead
-  // of the signal ending the tool, and the exec's error is reported below.
+  // Whether sbatch runs at all (the pipe closes at its exec) before the
+  // script is written to it.
+  int code = 0;
+  if (read(failed[0], &code, sizeof code) == sizeof code) answer.error = code;
+  close(failed[0]);
+  // sbatch reads the whole script before it answers, unless it ends first
+  // (it refused an option): the write then fails with EPIPE instead of the
+  // signal ending the tool before sbatch's answer is heard.
   sigset_t pipe_signal, before;
   sigemptyset(&pipe_signal);
   sigaddset(&pipe_signal, SIGPIPE);
   pthread_sigmask(SIG_BLOCK, &pipe_signal, &before);
-  for (size_t done = 0; done < script.size();) {
+  for (size_t done = 0; answer.error == 0 && done < script.size();) {
     const ssize_t n = write(in[1], script.data() + done, script.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
@@ -85,9 +90,6 @@ Answer Sbatch(const std::vector<std::string>& args, const std::string& script) {
     answer.out.append(buffer, static_cast<size_t>(n));
   }
   close(out[0]);
-  int code = 0;
-  if (read(failed[0], &code, sizeof code) == sizeof code) answer.error = code;
-  close(failed[0]);
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
