@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "tools/process_limits.h"
-#include "tools/stale_files.h"
-#include "tools/submit.h"
-#include "tools/temporary_name.h"
+#include "tools/base/process_limits.h"
+#include "tools/commands/submit.h"
+#include "tools/formats/stale_files.h"
+#include "tools/formats/temporary_name.h"
 
 namespace denoir::cli {
 namespace {

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "tests/cli_support.h"
-#include "tools/stale_files.h"
-#include "tools/temporary_name.h"
+#include "tools/formats/stale_files.h"
+#include "tools/formats/temporary_name.h"
 
 namespace denoir {
 namespace {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "tests/cli_support.h"
-#include "tools/pe_file.h"
+#include "tools/modules/pe_file.h"
 
 namespace denoir {
 namespace {

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "tools/module_host.h"
+#include "tools/modules/module_host.h"
 
 namespace denoir::cli {
 namespace {

@@ -16,14 +16,14 @@
 #include <thread>
 #include <vector>
 
-#include "tools/frame_file.h"
-#include "tools/frames.h"
-#include "tools/library_messages.h"
-#include "tools/memory_budget.h"
-#include "tools/pixel_map.h"
-#include "tools/progress.h"
-#include "tools/render.h"
-#include "tools/render_plan.h"
+#include "tools/base/library_messages.h"
+#include "tools/formats/frame_file.h"
+#include "tools/pixels/pixel_map.h"
+#include "tools/render/frames.h"
+#include "tools/render/memory_budget.h"
+#include "tools/render/progress.h"
+#include "tools/render/render.h"
+#include "tools/render/render_plan.h"
 
 namespace denoir::cli {
 namespace {

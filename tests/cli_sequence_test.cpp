@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "tests/cli_support.h"
-#include "tools/library_messages.h"
-#include "tools/output_file.h"
+#include "tools/base/library_messages.h"
+#include "tools/formats/output_file.h"
 
 namespace denoir {
 namespace {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "tests/cli_support.h"
-#include "tools/image_file.h"
+#include "tools/formats/image_file.h"
 
 namespace denoir {
 namespace {

@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "tests/cli_support.h"
-#include "tools/command_line.h"
-#include "tools/frames.h"
-#include "tools/option_values.h"
-#include "tools/options.h"
+#include "tools/front/command_line.h"
+#include "tools/front/option_values.h"
+#include "tools/front/options.h"
+#include "tools/render/frames.h"
 
 namespace denoir {
 namespace {

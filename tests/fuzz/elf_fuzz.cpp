@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/elf_file.h"
+#include "tools/modules/elf_file.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "tools/header_scan.h"
+#include "tools/pixels/header_scan.h"
 
 namespace {
 

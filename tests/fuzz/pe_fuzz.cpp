@@ -6,7 +6,7 @@
 #include <string>
 
 #include "sim/pipl.h"
-#include "tools/pe_file.h"
+#include "tools/modules/pe_file.h"
 
 namespace {
 

@@ -1,0 +1,32 @@
+# Run by the test tools_layers: builds each probe of tools/CMakeLists.txt,
+# given as NAME:WAY:HEADER, in the build tree BUILD. The probe that includes
+# a header of a layer below its own must compile; those that include one above
+# or beside it must fail, and for the one reason that the header is not found.
+set(failures 0)
+foreach(probe ${PROBES})
+  string(REPLACE ":" ";" probe ${probe})
+  list(GET probe 0 name)
+  list(GET probe 1 way)
+  list(GET probe 2 header)
+  execute_process(COMMAND ${CMAKE_COMMAND} --build ${BUILD} --target ${name}
+    RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+  if(way STREQUAL "down")
+    if(result EQUAL 0)
+      message("an include of ${header} from a layer above it compiles, as it should")
+    else()
+      message("an include of ${header} from a layer above it does not compile:\n${output}")
+      math(EXPR failures "${failures} + 1")
+    endif()
+  elseif(result EQUAL 0)
+    message("an include of ${header} that runs ${way} compiles")
+    math(EXPR failures "${failures} + 1")
+  elseif(output MATCHES "${header}: No such file or directory")
+    message("an include of ${header} that runs ${way} does not compile: the header is not found")
+  else()
+    message("an include of ${header} that runs ${way} fails for another reason:\n${output}")
+    math(EXPR failures "${failures} + 1")
+  endif()
+endforeach()
+if(failures)
+  message(FATAL_ERROR "${failures} of the layer probes went wrong")
+endif()

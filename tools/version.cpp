@@ -1,7 +1,0 @@
-#include "tools/version.h"
-
-namespace denoir::cli {
-
-const char* SoftwareName() { return "denoir " DENOIR_TOOL_VERSION; }
-
-}  // namespace denoir::cli
