@@ -16,8 +16,8 @@
 
 #include "bench/frames.h"
 #include "bench/median.h"
-#include "tests/ofx_host.h"
-#include "tests/ofx_images.h"
+#include "tests/ofx/ofx_host.h"
+#include "tests/ofx/ofx_images.h"
 
 namespace denoir::ofx_test {
 namespace {

@@ -66,6 +66,6 @@ include(CPack)
 # modules as shipped.
 enable_testing()
 add_test(NAME package_contents
-  COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tests/package_contents.py
+  COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tests/pe/package_contents.py
           ${CMAKE_BINARY_DIR}/${package}.zip ${install_text}
           --bundle ${bundle} ${shipped})
