@@ -306,18 +306,22 @@ void RgbaRowFloat(const RgbaPixelFloat* src, RgbaPixelFloat* dst, int32_t count)
 }
 
 constexpr RowKernels kAvx512{"avx512",
+                             Isa::kAvx512,
                              Row8,
                              Row16,
                              RowFloat,
+                             nullptr,
                              RgbaRow16,
                              RgbaRowFloat,
                              avx512::PremultipliedRow8,
                              avx512::PremultipliedRow16,
                              avx512::PremultipliedRowFloat};
 constexpr RowKernels kAvx512Vbmi{"avx512vbmi",
+                                 Isa::kAvx512Vbmi,
                                  avx512::Row8Vbmi,
                                  Row16,
                                  RowFloat,
+                                 nullptr,
                                  RgbaRow16,
                                  RgbaRowFloat,
                                  avx512::PremultipliedRow8,

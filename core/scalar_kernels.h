@@ -39,6 +39,17 @@ inline void RemoveBlackRow8(const PF_Pixel* src, PF_Pixel* dst, int32_t count,
   }
 }
 
+// 8-bit R, G, B, A: the same rule, pixel by pixel in the other byte order.
+inline void RemoveBlackRgbaRow8(const RgbaPixel8* src, RgbaPixel8* dst, int32_t count,
+                                const uint8_t* table) {
+  for (int32_t i = 0; i < count; ++i) {
+    const PF_Pixel argb{src[i].alpha, src[i].red, src[i].green, src[i].blue};
+    PF_Pixel q;
+    RemoveBlackRow8(&argb, &q, 1, table);
+    dst[i] = {q.red, q.green, q.blue, q.alpha};
+  }
+}
+
 // 16-bit, full scale 32768: alpha * m / 32768, colours (x << 15) / m.
 inline void RemoveBlackRow16(PF_Pixel16* px, int32_t count) {
   for (int32_t i = 0; i < count; ++i) {
@@ -135,12 +146,7 @@ inline void PremultipliedRgbaRow8(const RgbaPixel8* src, RgbaPixel8* dst, int32_
                                   RgbaSource source, const uint8_t* table) {
   PremultipliedRows(
       src, dst, count, source, StraightChannel<255, uint8_t>,
-      [table](RgbaPixel8* p) {
-        const PF_Pixel argb{p->alpha, p->red, p->green, p->blue};
-        PF_Pixel q;
-        scalar::RemoveBlackRow8(&argb, &q, 1, table);
-        *p = {q.red, q.green, q.blue, q.alpha};
-      },
+      [table](RgbaPixel8* p) { scalar::RemoveBlackRgbaRow8(p, p, 1, table); },
       PremultipliedChannel<255, uint8_t>);
 }
 inline void PremultipliedRgbaRow16(const RgbaPixel16* src, RgbaPixel16* dst, int32_t count,
