@@ -253,9 +253,9 @@ void OnePass(const RowKernels& k, const Frame&, const RgbaPixelFloat* src, RgbaP
 }
 
 // Whether k's one-pass row for the pixel type is a vector one. Where a set
-// takes the scalar reference's (SSE2 and AVX2), the buffered passes are the
-// faster: their straightening and premultiplication are vector code, and the
-// 8-bit rule is the set's own vector row.
+// takes the scalar reference's (SSE2), the buffered passes are the faster:
+// their straightening and premultiplication are vector code, and the 8-bit
+// rule is the set's own vector row.
 bool VectorOnePass(const RowKernels& k, const RgbaPixel8*) {
   return k.premultiplied8 != ScalarRowKernels().premultiplied8;
 }
@@ -298,9 +298,8 @@ const T* At(const Image& im, int x, int y) {
 }
 
 template <typename T>
-void Rows(const Frame& f, int y_begin, int y_end) {
+void Rows(const RowKernels& k, const Frame& f, int y_begin, int y_end) {
   using Pixel = typename Traits<T>::Pixel;
-  const RowKernels& k = SelectRowKernels();
   IeeeFloatMode mode;
   alignas(64) Pixel buffer[kChunk];
   alignas(64) Pixel original[kChunk];
@@ -308,11 +307,13 @@ void Rows(const Frame& f, int y_begin, int y_end) {
   // source is transparent black, which the rule keeps so.
   const int sx1 = std::clamp(f.source.x1, f.x1, f.x2), sx2 = std::clamp(f.source.x2, sx1, f.x2);
   const bool straight = f.source.components == 4 && f.source_alpha == Alpha::kStraight;
-  // Unblended R, G, B, A sources go from the source row to the output row in
-  // one pass of the core's rows to a premultiplied destination.
-  const bool one_pass = f.source.components == 4 && f.ratio == 0 &&
-                        f.source_alpha != Alpha::kOpaque &&
-                        VectorOnePass(k, static_cast<const Pixel*>(nullptr));
+  // Unblended sources go through the core's rows to a premultiplied
+  // destination: R, G, B, A ones straight or premultiplied from the source
+  // row to the output row in one pass, opaque and R, G, B ones made R, G, B
+  // and full alpha through the buffer (which stays in the cache) and from
+  // there as straight.
+  const bool one_pass = f.ratio == 0 && VectorOnePass(k, static_cast<const Pixel*>(nullptr));
+  const bool direct = one_pass && f.source.components == 4 && f.source_alpha != Alpha::kOpaque;
   const RgbaSource state = straight ? RgbaSource::kStraight : RgbaSource::kPremultiplied;
   for (int y = y_begin; y < y_end; ++y) {
     T* out = const_cast<T*>(At<T>(f.output, f.x1, y));
@@ -324,7 +325,7 @@ void Rows(const Frame& f, int y_begin, int y_end) {
     memset(out, 0, static_cast<size_t>(sx1 - f.x1) * 4 * sizeof(T));
     memset(out + static_cast<ptrdiff_t>(sx2 - f.x1) * 4, 0,
            static_cast<size_t>(f.x2 - sx2) * 4 * sizeof(T));
-    if (one_pass) {
+    if (direct) {
       OnePass(k, f, reinterpret_cast<const Pixel*>(At<T>(f.source, sx1, y)),
               reinterpret_cast<Pixel*>(out + static_cast<ptrdiff_t>(sx1 - f.x1) * 4), sx2 - sx1,
               state);
@@ -333,10 +334,15 @@ void Rows(const Frame& f, int y_begin, int y_end) {
     for (int x = sx1; x < sx2; x += kChunk) {
       const int n = std::min(kChunk, sx2 - x);
       const T* from = At<T>(f.source, x, y);
+      T* to = out + static_cast<ptrdiff_t>(x - f.x1) * 4;
       LoadAny<T>(f, from, buffer, n);
+      if (one_pass) {
+        OnePass(k, f, buffer, reinterpret_cast<Pixel*>(to), n, RgbaSource::kStraight);
+        continue;
+      }
       if (f.ratio != 0) memcpy(original, buffer, static_cast<size_t>(n) * sizeof(Pixel));
       Rule(k, f, buffer, buffer, n);
-      Store<T>(buffer, original, f.ratio, out + static_cast<ptrdiff_t>(x - f.x1) * 4, n);
+      Store<T>(buffer, original, f.ratio, to, n);
     }
   }
 }
@@ -355,15 +361,19 @@ size_t SampleBytes(Depth depth) {
   return 4;
 }
 
-void RenderRows(const Frame& frame, int y_begin, int y_end) {
+void RenderRowsWith(const RowKernels& kernels, const Frame& frame, int y_begin, int y_end) {
   switch (frame.depth) {
     case Depth::kByte:
-      return Rows<uint8_t>(frame, y_begin, y_end);
+      return Rows<uint8_t>(kernels, frame, y_begin, y_end);
     case Depth::kShort:
-      return Rows<uint16_t>(frame, y_begin, y_end);
+      return Rows<uint16_t>(kernels, frame, y_begin, y_end);
     case Depth::kFloat:
-      return Rows<float>(frame, y_begin, y_end);
+      return Rows<float>(kernels, frame, y_begin, y_end);
   }
+}
+
+void RenderRows(const Frame& frame, int y_begin, int y_end) {
+  RenderRowsWith(SelectRowKernels(), frame, y_begin, y_end);
 }
 
 }  // namespace ofx
