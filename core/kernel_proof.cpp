@@ -174,6 +174,24 @@ struct Checker {
     out.pixels -= 2 * source.size();
     CheckPremultiplied("8-bit R, G, B, A to premultiplied", ToRgba<RgbaPixel8>(source),
                        k.premultiplied8, ScalarRowKernels().premultiplied8, out, table);
+    CheckMixed(ToRgba<RgbaPixel8>(source));
+  }
+
+  // The mixed R, G, B, A row at a blend of 0.25 and at an odd ratio above
+  // one half, into a separate destination and in place.
+  void CheckMixed(const std::vector<RgbaPixel8>& source) {
+    if (k.mixed_rgba8 == nullptr || k.mixed_rgba8 == ScalarRowKernels().mixed_rgba8) return;
+    const int32_t n = static_cast<int32_t>(source.size());
+    std::vector<RgbaPixel8> expected(source.size()), got(source.size());
+    for (const int32_t ratio : {0x4000, 0xB6DB}) {
+      scalar::MixedRgbaRow8(source.data(), expected.data(), n, ratio, table);
+      k.mixed_rgba8(source.data(), got.data(), n, ratio, table);
+      Compare("8-bit R, G, B, A mixed", source, expected, got, out);
+      got = source;
+      k.mixed_rgba8(got.data(), got.data(), n, ratio, table);
+      Compare("8-bit R, G, B, A mixed in place", source, expected, got, out);
+      out.pixels -= 2 * source.size();
+    }
   }
 
   void Check(const std::vector<PF_Pixel16>& source) {

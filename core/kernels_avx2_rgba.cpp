@@ -83,25 +83,27 @@ DENOIR_STEP __m256i Clamped8(__m256i q) {
 
 enum class Out { kStraight, kFromStraight, kFromPremultiplied };
 
-// Eight R, G, B, A pixels through the rule to straight or premultiplied
+// Eight R, G, B, A pixels through the rule to straight or to premultiplied
 // pixels.
 template <Out kOut>
 DENOIR_STEP __m256i Pixels8(__m256i v) {
-  const __m256i byte = _mm256_set1_epi32(0xFF);
-  __m256i r = _mm256_and_si256(v, byte);
-  __m256i g = _mm256_and_si256(_mm256_srli_epi32(v, 8), byte);
-  __m256i b = _mm256_and_si256(_mm256_srli_epi32(v, 16), byte);
+  const __m256i byte = _mm256_set1_epi32(0xFF), second_byte = _mm256_set1_epi32(0xFF00);
   const __m256i a = _mm256_srli_epi32(v, 24);
+  __m256i r, g, b;  // colours times 256
   if constexpr (kOut == Out::kFromPremultiplied) {
+    r = _mm256_and_si256(v, byte);
+    g = _mm256_and_si256(_mm256_srli_epi32(v, 8), byte);
+    b = _mm256_and_si256(_mm256_srli_epi32(v, 16), byte);
     const __m256 reciprocal = _mm256_div_ps(_mm256_set1_ps(1.0f), _mm256_cvtepi32_ps(a));
     const __m256i zero = _mm256_cmpeq_epi32(a, _mm256_setzero_si256());
-    r = Straight8(r, a, reciprocal, zero);
-    g = Straight8(g, a, reciprocal, zero);
-    b = Straight8(b, a, reciprocal, zero);
+    r = _mm256_slli_epi32(Straight8(r, a, reciprocal, zero), 8);
+    g = _mm256_slli_epi32(Straight8(g, a, reciprocal, zero), 8);
+    b = _mm256_slli_epi32(Straight8(b, a, reciprocal, zero), 8);
+  } else {
+    r = _mm256_and_si256(_mm256_slli_epi32(v, 8), second_byte);
+    g = _mm256_and_si256(v, second_byte);
+    b = _mm256_and_si256(_mm256_srli_epi32(v, 8), second_byte);
   }
-  r = _mm256_slli_epi32(r, 8);
-  g = _mm256_slli_epi32(g, 8);
-  b = _mm256_slli_epi32(b, 8);
   const __m256i m = _mm256_max_epi32(_mm256_max_epi32(r, g), b);
   // The scale of kernels_avx2.cpp's Row8: 256 (1 + 2^-22) / m.
   const __m256 scale = _mm256_div_ps(_mm256_set1_ps(256.0f + 0x1p-14f), _mm256_cvtepi32_ps(m));
@@ -308,21 +310,78 @@ void PremultipliedRowFloat(const RgbaPixelFloat* src, RgbaPixelFloat* dst, int32
          scalar::PremultipliedRgbaRowFloat);
 }
 
+namespace {
+
+// The host's mix of a result's bytes toward the source's by a 16.16 ratio,
+// rounded half up: (q (65536 - ratio) + s ratio + 32768) >> 16 is
+// base + floor((d w + 32768) / 65536) with base, d and w taken from the side
+// with the smaller weight (frei0r/rgba_frame.cpp's MixBytes): base = q,
+// d = s - q, w = ratio up to one half, else base = s, d = q - s,
+// w = 65536 - ratio. In 16-bit lanes d w is the high word of the signed
+// product, hi, and its low word, lo; the rounded quotient is
+// hi + (lo >> 15). w = 32768 is no signed word: there w is -32768 and d is
+// negated.
+struct Mix {
+  bool from_result;
+  __m256i w, sign;
+  explicit Mix(int32_t ratio)
+      : from_result(ratio <= 0x8000),
+        w(_mm256_set1_epi16(static_cast<int16_t>(from_result ? ratio : 0x10000 - ratio))),
+        sign(_mm256_set1_epi16(from_result && ratio == 0x8000 ? -1 : 1)) {}
+
+  DENOIR_STEP __m256i Half(__m256i q, __m256i s) const {
+    const __m256i base = from_result ? q : s, other = from_result ? s : q;
+    const __m256i d = _mm256_sign_epi16(_mm256_sub_epi16(other, base), sign);
+    const __m256i step =
+        _mm256_add_epi16(_mm256_mulhi_epi16(d, w), _mm256_srli_epi16(_mm256_mullo_epi16(d, w), 15));
+    return _mm256_add_epi16(base, step);
+  }
+  DENOIR_STEP __m256i operator()(__m256i q, __m256i s) const {
+    const __m256i zero = _mm256_setzero_si256();
+    return _mm256_packus_epi16(Half(_mm256_unpacklo_epi8(q, zero), _mm256_unpacklo_epi8(s, zero)),
+                               Half(_mm256_unpackhi_epi8(q, zero), _mm256_unpackhi_epi8(s, zero)));
+  }
+};
+
+// The rule's result as it is.
+struct Unmixed {
+  DENOIR_STEP __m256i operator()(__m256i q, __m256i) const { return q; }
+};
+
 // The 8-bit rule from R, G, B, A to R, G, B, A, sixteen pixels a step with
 // ordinary stores (the row may be in place, whose lines are in the cache
-// already), the tail through the scalar reference.
-void RgbaRow8(const RgbaPixel8* src, RgbaPixel8* dst, int32_t count, const uint8_t* table) {
+// already), each result vector then finished with its source vector; the
+// tail through the scalar reference.
+template <typename Finish, typename Tail>
+DENOIR_STEP void StraightRow8(const RgbaPixel8* src, RgbaPixel8* dst, int32_t count,
+                              const Finish& finish, Tail tail) {
   int32_t i = 0;
   for (; i + 16 <= count; i += 16) {
     PrefetchPast<64>(src + i);
     const auto* from = reinterpret_cast<const __m256i*>(src + i);
     auto* to = reinterpret_cast<__m256i*>(dst + i);
     const __m256i v0 = _mm256_loadu_si256(from), v1 = _mm256_loadu_si256(from + 1);
-    _mm256_storeu_si256(to, Pixels8<Out::kStraight>(v0));
-    _mm256_storeu_si256(to + 1, Pixels8<Out::kStraight>(v1));
+    _mm256_storeu_si256(to, finish(Pixels8<Out::kStraight>(v0), v0));
+    _mm256_storeu_si256(to + 1, finish(Pixels8<Out::kStraight>(v1), v1));
   }
   _mm256_zeroupper();
-  scalar::RemoveBlackRgbaRow8(src + i, dst + i, count - i, table);
+  tail(src + i, dst + i, count - i);
+}
+
+}  // namespace
+
+void RgbaRow8(const RgbaPixel8* src, RgbaPixel8* dst, int32_t count, const uint8_t* table) {
+  StraightRow8(src, dst, count, Unmixed(), [table](const RgbaPixel8* s, RgbaPixel8* d, int32_t n) {
+    scalar::RemoveBlackRgbaRow8(s, d, n, table);
+  });
+}
+
+void MixedRgbaRow8(const RgbaPixel8* src, RgbaPixel8* dst, int32_t count, int32_t ratio,
+                   const uint8_t* table) {
+  const Mix mix(ratio);
+  StraightRow8(src, dst, count, mix, [table, ratio](const RgbaPixel8* s, RgbaPixel8* d, int32_t n) {
+    scalar::MixedRgbaRow8(s, d, n, ratio, table);
+  });
 }
 
 }  // namespace avx2

@@ -11,6 +11,8 @@ namespace denoir {
 namespace avx2 {
 
 void RgbaRow8(const RgbaPixel8* src, RgbaPixel8* dst, int32_t count, const uint8_t* table);
+void MixedRgbaRow8(const RgbaPixel8* src, RgbaPixel8* dst, int32_t count, int32_t ratio,
+                   const uint8_t* table);
 void PremultipliedRow8(const RgbaPixel8* src, RgbaPixel8* dst, int32_t count, RgbaSource source,
                        const uint8_t* table);
 void PremultipliedRow16(const RgbaPixel16* src, RgbaPixel16* dst, int32_t count, RgbaSource source);

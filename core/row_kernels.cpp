@@ -15,6 +15,7 @@ const RowKernels& ScalarRowKernels() {
                                       scalar::RemoveBlackRow16,
                                       scalar::RemoveBlackRowFloat,
                                       nullptr,
+                                      scalar::MixedRgbaRow8,
                                       scalar::RemoveBlackRgbaRow16,
                                       scalar::RemoveBlackRgbaRowFloat,
                                       scalar::PremultipliedRgbaRow8,

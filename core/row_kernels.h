@@ -27,6 +27,10 @@ struct RowKernels {
   // pixels through row8. The SSE2 and AVX2 sets take the scalar reference's
   // 16-bit and float rows.
   void (*rgba8)(const RgbaPixel8* src, RgbaPixel8* dst, int32_t count, const uint8_t* table);
+  // The same 8-bit row, each channel then mixed toward the source's by ratio
+  // (0..PF_FIXED_ONE, mix.h's MixChannel); nullptr where the set has none.
+  void (*mixed_rgba8)(const RgbaPixel8* src, RgbaPixel8* dst, int32_t count, int32_t ratio,
+                      const uint8_t* table);
   void (*rgba16)(const RgbaPixel16* src, RgbaPixel16* dst, int32_t count);
   void (*rgba_float)(const RgbaPixelFloat* src, RgbaPixelFloat* dst, int32_t count);
   // The same rules from a straight or premultiplied source to a premultiplied

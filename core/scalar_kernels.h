@@ -6,6 +6,7 @@
 
 #include <stdint.h>
 
+#include "core/mix.h"
 #include "core/rgba.h"
 #include "host/pf_pixel.h"
 
@@ -47,6 +48,19 @@ inline void RemoveBlackRgbaRow8(const RgbaPixel8* src, RgbaPixel8* dst, int32_t 
     PF_Pixel q;
     RemoveBlackRow8(&argb, &q, 1, table);
     dst[i] = {q.red, q.green, q.blue, q.alpha};
+  }
+}
+
+// 8-bit R, G, B, A: the rule, each channel mixed toward the source's by
+// ratio, 0..PF_FIXED_ONE (the host's mix).
+inline void MixedRgbaRow8(const RgbaPixel8* src, RgbaPixel8* dst, int32_t count, int32_t ratio,
+                          const uint8_t* table) {
+  for (int32_t i = 0; i < count; ++i) {
+    const RgbaPixel8 s = src[i];
+    RgbaPixel8 q;
+    scalar::RemoveBlackRgbaRow8(&s, &q, 1, table);
+    dst[i] = {MixChannel(q.red, s.red, ratio), MixChannel(q.green, s.green, ratio),
+              MixChannel(q.blue, s.blue, ratio), MixChannel(q.alpha, s.alpha, ratio)};
   }
 }
 

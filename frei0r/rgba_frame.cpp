@@ -75,7 +75,14 @@ void RemoveBlackRgbaWith(const RowKernels& k, const uint32_t* in, uint32_t* out,
     }
     return;
   }
-  // The rule into a buffer that stays in the first-level cache, then the mix
+  if (k.mixed_rgba8 != nullptr) {
+    for (size_t done = 0; done < count; done += kRunPixels) {
+      const size_t n = count - done < kRunPixels ? count - done : kRunPixels;
+      k.mixed_rgba8(src + done, dst + done, static_cast<int32_t>(n), ratio, table);
+    }
+    return;
+  }
+  // Else the rule into a buffer that stays in the first-level cache, then the mix
   // of it and the frame's pixels, read again from the cache, to the output.
   // Each chunk of in is read before the same chunk of out is written.
   alignas(64) RgbaPixel8 buffer[kChunkPixels];
