@@ -120,8 +120,8 @@ void CheckRgba(const char* what, const std::vector<Rgba>& source, Kernel kernel,
 }
 
 // A row to a premultiplied destination against its scalar reference, from a
-// straight and from a premultiplied source, into a separate destination and in
-// place; counted as the A, R, G, B check's pixels. args follow the source
+// straight, a premultiplied and an opaque source, into a separate destination
+// and in place; counted as the A, R, G, B check's pixels. args follow the source
 // state (the 8-bit table).
 template <typename Rgba, typename Kernel, typename... Args>
 void CheckPremultiplied(const char* what, const std::vector<Rgba>& source, Kernel kernel,
@@ -129,10 +129,12 @@ void CheckPremultiplied(const char* what, const std::vector<Rgba>& source, Kerne
   if (kernel == reference) return;
   const int32_t n = static_cast<int32_t>(source.size());
   std::vector<Rgba> expected(source.size()), got(source.size());
-  for (const RgbaSource state : {RgbaSource::kStraight, RgbaSource::kPremultiplied}) {
+  for (const RgbaSource state :
+       {RgbaSource::kStraight, RgbaSource::kPremultiplied, RgbaSource::kOpaque}) {
     const std::string name =
-        std::string(what) +
-        (state == RgbaSource::kStraight ? " from straight" : " from premultiplied");
+        std::string(what) + (state == RgbaSource::kStraight        ? " from straight"
+                             : state == RgbaSource::kPremultiplied ? " from premultiplied"
+                                                                   : " from opaque");
     reference(source.data(), expected.data(), n, state, args...);
     kernel(source.data(), got.data(), n, state, args...);
     Compare(name.c_str(), source, expected, got, out);

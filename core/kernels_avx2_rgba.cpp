@@ -210,12 +210,13 @@ DENOIR_STEP void Transpose(__m256& a, __m256& b, __m256& c, __m256& d) {
 // Float, eight pixels: c / a where a != 0 (unordered: a NaN alpha divides),
 // the rule's operations in its order (maxps(x, y) is x > y ? x : y, the
 // rule's ordered step), then c * a.
-template <bool kPremultiplied>
+template <RgbaSource kSource>
 DENOIR_STEP void PixelsFloat(const float* from, float* to) {
   __m256 r = _mm256_loadu_ps(from), g = _mm256_loadu_ps(from + 8);
   __m256 b = _mm256_loadu_ps(from + 16), a = _mm256_loadu_ps(from + 24);
   Transpose(r, g, b, a);
-  if constexpr (kPremultiplied) {
+  if constexpr (kSource == RgbaSource::kOpaque) a = _mm256_set1_ps(1.0f);
+  if constexpr (kSource == RgbaSource::kPremultiplied) {
     const __m256 nonzero = _mm256_cmp_ps(a, _mm256_setzero_ps(), _CMP_NEQ_UQ);
     r = _mm256_blendv_ps(r, _mm256_div_ps(r, a), nonzero);
     g = _mm256_blendv_ps(g, _mm256_div_ps(g, a), nonzero);
@@ -236,40 +237,53 @@ DENOIR_STEP void PixelsFloat(const float* from, float* to) {
 
 // The whole steps of the rows to a premultiplied destination, from dst
 // aligned to a line on: sixteen 8-bit or eight 16-bit pixels (one line), or
-// eight float pixels (two), a step.
-template <bool kPremultiplied>
+// eight float pixels (two), a step. An opaque source's alpha is taken as full
+// (all ones at 8 and 16 bits, 1.0 in float) and its colour as straight.
+template <RgbaSource kSource>
 void Steps8(const RgbaPixel8* src, RgbaPixel8* dst, int32_t count) {
-  constexpr Out kOut = kPremultiplied ? Out::kFromPremultiplied : Out::kFromStraight;
+  constexpr Out kOut =
+      kSource == RgbaSource::kPremultiplied ? Out::kFromPremultiplied : Out::kFromStraight;
+  const __m256i full = _mm256_set1_epi32(kSource == RgbaSource::kOpaque ? 0xFF000000 : 0);
   for (int32_t i = 0; i + 16 <= count; i += 16) {
     PrefetchPast<64>(src + i);
     const auto* from = reinterpret_cast<const __m256i*>(src + i);
     auto* to = reinterpret_cast<__m256i*>(dst + i);
-    const __m256i v0 = _mm256_loadu_si256(from), v1 = _mm256_loadu_si256(from + 1);
+    const __m256i v0 = _mm256_or_si256(_mm256_loadu_si256(from), full);
+    const __m256i v1 = _mm256_or_si256(_mm256_loadu_si256(from + 1), full);
     _mm256_stream_si256(to, Pixels8<kOut>(v0));
     _mm256_stream_si256(to + 1, Pixels8<kOut>(v1));
   }
 }
 
-template <bool kPremultiplied>
+template <RgbaSource kSource>
 void Steps16(const RgbaPixel16* src, RgbaPixel16* dst, int32_t count) {
+  const __m256i full = _mm256_set1_epi64x(
+      kSource == RgbaSource::kOpaque ? static_cast<int64_t>(0xFFFF000000000000ull) : 0);
   for (int32_t i = 0; i + 8 <= count; i += 8) {
     PrefetchPast<64>(src + i);
     const auto* from = reinterpret_cast<const __m256i*>(src + i);
     auto* to = reinterpret_cast<__m256i*>(dst + i);
-    __m256i v0 = _mm256_loadu_si256(from), v1 = _mm256_loadu_si256(from + 1);
-    Pixels16<kPremultiplied>(v0, v1);
+    __m256i v0 = _mm256_or_si256(_mm256_loadu_si256(from), full);
+    __m256i v1 = _mm256_or_si256(_mm256_loadu_si256(from + 1), full);
+    Pixels16<kSource == RgbaSource::kPremultiplied>(v0, v1);
     _mm256_stream_si256(to, v0);
     _mm256_stream_si256(to + 1, v1);
   }
 }
 
-template <bool kPremultiplied>
+template <RgbaSource kSource>
 void StepsFloat(const RgbaPixelFloat* src, RgbaPixelFloat* dst, int32_t count) {
   for (int32_t i = 0; i + 8 <= count; i += 8) {
     PrefetchPast<128>(src + i);
-    PixelsFloat<kPremultiplied>(&src[i].red, &dst[i].red);
+    PixelsFloat<kSource>(&src[i].red, &dst[i].red);
   }
 }
+
+// The steps of a source state.
+#define DENOIR_BY_SOURCE(steps, source)                                       \
+  ((source) == RgbaSource::kPremultiplied ? steps<RgbaSource::kPremultiplied> \
+   : (source) == RgbaSource::kOpaque      ? steps<RgbaSource::kOpaque>        \
+                                          : steps<RgbaSource::kStraight>)
 
 // The pixels before the destination's first line boundary and those after
 // the last whole step through the scalar reference, whole steps between.
@@ -291,22 +305,19 @@ void Row(const Pixel* src, Pixel* dst, int32_t count, RgbaSource source, Steps s
 
 void PremultipliedRow8(const RgbaPixel8* src, RgbaPixel8* dst, int32_t count, RgbaSource source,
                        const uint8_t* table) {
-  Row<16>(src, dst, count, source,
-          source == RgbaSource::kPremultiplied ? Steps8<true> : Steps8<false>,
-          scalar::PremultipliedRgbaRow8, table);
+  Row<16>(src, dst, count, source, DENOIR_BY_SOURCE(Steps8, source), scalar::PremultipliedRgbaRow8,
+          table);
 }
 
 void PremultipliedRow16(const RgbaPixel16* src, RgbaPixel16* dst, int32_t count,
                         RgbaSource source) {
-  Row<8>(src, dst, count, source,
-         source == RgbaSource::kPremultiplied ? Steps16<true> : Steps16<false>,
+  Row<8>(src, dst, count, source, DENOIR_BY_SOURCE(Steps16, source),
          scalar::PremultipliedRgbaRow16);
 }
 
 void PremultipliedRowFloat(const RgbaPixelFloat* src, RgbaPixelFloat* dst, int32_t count,
                            RgbaSource source) {
-  Row<8>(src, dst, count, source,
-         source == RgbaSource::kPremultiplied ? StepsFloat<true> : StepsFloat<false>,
+  Row<8>(src, dst, count, source, DENOIR_BY_SOURCE(StepsFloat, source),
          scalar::PremultipliedRgbaRowFloat);
 }
 

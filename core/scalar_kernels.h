@@ -141,11 +141,12 @@ inline T PremultipliedChannel(T c, T a) {
 }
 inline float PremultipliedChannel(float c, float a) { return c * a; }
 
-template <typename Pixel, typename Straighten, typename Rule, typename Premultiply>
+template <typename Pixel, typename Straighten, typename Rule, typename Premultiply, typename T>
 inline void PremultipliedRows(const Pixel* src, Pixel* dst, int32_t count, RgbaSource source,
-                              Straighten straight, Rule rule, Premultiply premultiplied) {
+                              Straighten straight, Rule rule, Premultiply premultiplied, T full) {
   for (int32_t i = 0; i < count; ++i) {
     Pixel p = src[i];
+    if (source == RgbaSource::kOpaque) p.alpha = full;
     if (source == RgbaSource::kPremultiplied) {
       p = {straight(p.red, p.alpha), straight(p.green, p.alpha), straight(p.blue, p.alpha),
            p.alpha};
@@ -161,21 +162,21 @@ inline void PremultipliedRgbaRow8(const RgbaPixel8* src, RgbaPixel8* dst, int32_
   PremultipliedRows(
       src, dst, count, source, StraightChannel<255, uint8_t>,
       [table](RgbaPixel8* p) { scalar::RemoveBlackRgbaRow8(p, p, 1, table); },
-      PremultipliedChannel<255, uint8_t>);
+      PremultipliedChannel<255, uint8_t>, uint8_t{255});
 }
 inline void PremultipliedRgbaRow16(const RgbaPixel16* src, RgbaPixel16* dst, int32_t count,
                                    RgbaSource source) {
   PremultipliedRows(
       src, dst, count, source, StraightChannel<kRgba16FullScale, uint16_t>,
       [](RgbaPixel16* p) { scalar::RemoveBlackRgbaRow16(p, p, 1); },
-      PremultipliedChannel<kRgba16FullScale, uint16_t>);
+      PremultipliedChannel<kRgba16FullScale, uint16_t>, uint16_t{65535});
 }
 inline void PremultipliedRgbaRowFloat(const RgbaPixelFloat* src, RgbaPixelFloat* dst, int32_t count,
                                       RgbaSource source) {
   PremultipliedRows(
       src, dst, count, source, [](float c, float a) { return StraightChannel(c, a); },
       [](RgbaPixelFloat* p) { scalar::RemoveBlackRgbaRowFloat(p, p, 1); },
-      [](float c, float a) { return PremultipliedChannel(c, a); });
+      [](float c, float a) { return PremultipliedChannel(c, a); }, 1.0f);
 }
 
 }  // namespace scalar

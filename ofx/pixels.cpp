@@ -185,7 +185,38 @@ int StraightVector(const float* s, RgbaPixelFloat* p, int n) {
   }
   return n;
 }
+
+// Copies n R, G, B, A pixels from s to p with full alpha (all ones at 8 and
+// 16 bits, 1.0 in float), four bytes pixels, two 16-bit ones or one float one
+// a vector. Returns the pixels done.
+template <typename T, typename Pixel>
+int OpaqueVector(const T* s, Pixel* p, int n) {
+  constexpr int kPerVector = static_cast<int>(16 / sizeof(Pixel));
+  __m128i alpha;
+  if constexpr (sizeof(T) == 1) {
+    alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+  } else if constexpr (sizeof(T) == 2) {
+    alpha = _mm_set_epi16(-1, 0, 0, 0, -1, 0, 0, 0);
+  }
+  int i = 0;
+  for (; i + kPerVector <= n; i += kPerVector) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 4 * i));
+    __m128i r;
+    if constexpr (sizeof(T) == 4) {
+      const __m128i colour = _mm_set_epi32(0, -1, -1, -1);
+      r = _mm_or_si128(_mm_and_si128(v, colour), _mm_castps_si128(_mm_set_ps(1.0f, 0, 0, 0)));
+    } else {
+      r = _mm_or_si128(v, alpha);
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), r);
+  }
+  return i;
+}
 #else
+template <typename T, typename Pixel>
+int OpaqueVector(const T*, Pixel*, int) {
+  return 0;
+}
 template <typename Pixel, typename T>
 int PremultiplyVector(const Pixel*, T*, int) {
   return 0;
@@ -202,6 +233,9 @@ void Load(const T* s, typename Traits<T>::Pixel* p, int n) {
   int i = 0;
   if constexpr (kAlpha == Alpha::kPremultiplied && kComponents == 4) {
     i = StraightVector(s, p, n);
+    s += 4 * i;
+  } else if constexpr (kAlpha == Alpha::kOpaque && kComponents == 4) {
+    i = OpaqueVector(s, p, n);
     s += 4 * i;
   }
   for (; i < n; ++i, s += kComponents) {
@@ -290,6 +324,19 @@ void Store(const typename Traits<T>::Pixel* p, const typename Traits<T>::Pixel* 
   }
 }
 
+// The pixels of a chunk whose output starts at d: after the first chunk of a
+// row every chunk starts on a 64-byte line (kChunk pixels are whole lines),
+// so that the vector rows hand no pixels at the chunks' seams to the scalar
+// reference. A row not aligned to its samples meets no line.
+template <typename T>
+int ChunkAt(const T* d) {
+  constexpr int kLinePixels = static_cast<int>(64 / (4 * sizeof(T)));
+  static_assert(kChunk % kLinePixels == 0, "chunks of whole lines");
+  const auto at = reinterpret_cast<uintptr_t>(d);
+  if (at % sizeof(T) != 0 || at % 64 == 0) return kChunk;
+  return kChunk - kLinePixels + static_cast<int>((64 - at % 64) / (4 * sizeof(T)));
+}
+
 template <typename T>
 const T* At(const Image& im, int x, int y) {
   return reinterpret_cast<const T*>(im.data + static_cast<ptrdiff_t>(y - im.y1) * im.row_bytes +
@@ -308,13 +355,15 @@ void Rows(const RowKernels& k, const Frame& f, int y_begin, int y_end) {
   const int sx1 = std::clamp(f.source.x1, f.x1, f.x2), sx2 = std::clamp(f.source.x2, sx1, f.x2);
   const bool straight = f.source.components == 4 && f.source_alpha == Alpha::kStraight;
   // Unblended sources go through the core's rows to a premultiplied
-  // destination: R, G, B, A ones straight or premultiplied from the source
-  // row to the output row in one pass, opaque and R, G, B ones made R, G, B
-  // and full alpha through the buffer (which stays in the cache) and from
-  // there as straight.
+  // destination: R, G, B, A ones (straight, premultiplied or opaque) from the
+  // source row to the output row in one pass, R, G, B ones made R, G, B and
+  // full alpha through the buffer (which stays in the cache) and from there.
   const bool one_pass = f.ratio == 0 && VectorOnePass(k, static_cast<const Pixel*>(nullptr));
-  const bool direct = one_pass && f.source.components == 4 && f.source_alpha != Alpha::kOpaque;
-  const RgbaSource state = straight ? RgbaSource::kStraight : RgbaSource::kPremultiplied;
+  const bool direct = one_pass && f.source.components == 4;
+  const RgbaSource state = f.source.components == 3 || f.source_alpha == Alpha::kOpaque
+                               ? RgbaSource::kOpaque
+                           : straight ? RgbaSource::kStraight
+                                      : RgbaSource::kPremultiplied;
   for (int y = y_begin; y < y_end; ++y) {
     T* out = const_cast<T*>(At<T>(f.output, f.x1, y));
     const bool inside = y >= f.source.y1 && y < f.source.y2 && sx1 < sx2;
@@ -331,13 +380,13 @@ void Rows(const RowKernels& k, const Frame& f, int y_begin, int y_end) {
               state);
       continue;
     }
-    for (int x = sx1; x < sx2; x += kChunk) {
-      const int n = std::min(kChunk, sx2 - x);
-      const T* from = At<T>(f.source, x, y);
+    for (int x = sx1, n; x < sx2; x += n) {
       T* to = out + static_cast<ptrdiff_t>(x - f.x1) * 4;
+      n = std::min(ChunkAt(to), sx2 - x);
+      const T* from = At<T>(f.source, x, y);
       LoadAny<T>(f, from, buffer, n);
       if (one_pass) {
-        OnePass(k, f, buffer, reinterpret_cast<Pixel*>(to), n, RgbaSource::kStraight);
+        OnePass(k, f, buffer, reinterpret_cast<Pixel*>(to), n, RgbaSource::kOpaque);
         continue;
       }
       if (f.ratio != 0) memcpy(original, buffer, static_cast<size_t>(n) * sizeof(Pixel));
