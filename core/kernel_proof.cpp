@@ -179,13 +179,14 @@ struct Checker {
     CheckMixed(ToRgba<RgbaPixel8>(source));
   }
 
-  // The mixed R, G, B, A row at a blend of 0.25 and at an odd ratio above
-  // one half, into a separate destination and in place.
+  // The mixed R, G, B, A row at a blend of 0.25, at one half (a weight of
+  // its own in the vector row) and at an odd ratio above it, into a separate
+  // destination and in place.
   void CheckMixed(const std::vector<RgbaPixel8>& source) {
     if (k.mixed_rgba8 == nullptr || k.mixed_rgba8 == ScalarRowKernels().mixed_rgba8) return;
     const int32_t n = static_cast<int32_t>(source.size());
     std::vector<RgbaPixel8> expected(source.size()), got(source.size());
-    for (const int32_t ratio : {0x4000, 0xB6DB}) {
+    for (const int32_t ratio : {0x4000, 0x8000, 0xB6DB}) {
       scalar::MixedRgbaRow8(source.data(), expected.data(), n, ratio, table);
       k.mixed_rgba8(source.data(), got.data(), n, ratio, table);
       Compare("8-bit R, G, B, A mixed", source, expected, got, out);
