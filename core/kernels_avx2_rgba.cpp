@@ -50,14 +50,12 @@ DENOIR_STEP __m256i Corrected(__m256i q, __m256i n, __m256i d) {
 }
 
 // round(c * a / full) for c * a < 2^32 and full = 2^k - 1: with
-// x = c * a + (full - 1) / 2, (x + 1 + (x >> k)) >> k, exact over that range.
-template <int kShift>
-DENOIR_STEP __m256i Premultiplied(__m256i c, __m256i a) {
-  const __m256i product = kShift == 8 ? _mm256_mullo_epi16(c, a) : _mm256_mullo_epi32(c, a);
-  const __m256i x = _mm256_add_epi32(product, _mm256_set1_epi32((1 << (kShift - 1)) - 1));
+// x = c * a + (full - 1) / 2, (x + 1 + (x >> k)) >> k, exact over that range
+// (x + 1 + (x >> 16) stays below 2^32 for 16-bit products).
+DENOIR_STEP __m256i Premultiplied16(__m256i c, __m256i a) {
+  const __m256i x = _mm256_add_epi32(_mm256_mullo_epi32(c, a), _mm256_set1_epi32(32767));
   return _mm256_srli_epi32(
-      _mm256_add_epi32(_mm256_add_epi32(x, _mm256_set1_epi32(1)), _mm256_srli_epi32(x, kShift)),
-      kShift);
+      _mm256_add_epi32(_mm256_add_epi32(x, _mm256_set1_epi32(1)), _mm256_srli_epi32(x, 16)), 16);
 }
 
 // 8-bit premultiplied to straight: (c * 255 + a / 2) / a, the numerator
@@ -73,12 +71,18 @@ DENOIR_STEP __m256i Straight8(__m256i c, __m256i a, __m256 reciprocal, __m256i z
 
 // 8-bit colour times 256 through the rule, truncated: the A, R, G, B row's
 // product (kernels_avx2.cpp), INT_MIN where m == 0 and up to 256 elsewhere,
-// for the caller's clamp or saturating packs.
+// for the saturating packs and the clamp after them.
 DENOIR_STEP __m256i Rule8(__m256i c256, __m256 scale) {
   return _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(c256), scale));
 }
-DENOIR_STEP __m256i Clamped8(__m256i q) {
-  return _mm256_min_epi32(_mm256_max_epi32(q, _mm256_setzero_si256()), _mm256_set1_epi32(255));
+// round(min(c, 255) * a / 255) in 16-bit lanes, a <= 255: the colour
+// clamped (the rule's 256 is 255), then the steps of Premultiplied16 with k = 8, whose sums
+// (c * a + 127 + 1 + (x >> 8) <= 65407) stay below 2^16.
+DENOIR_STEP __m256i Premultiplied16Lanes(__m256i c, __m256i a) {
+  const __m256i x = _mm256_add_epi16(
+      _mm256_mullo_epi16(_mm256_min_epu16(c, _mm256_set1_epi16(255)), a), _mm256_set1_epi16(127));
+  return _mm256_srli_epi16(
+      _mm256_add_epi16(_mm256_add_epi16(x, _mm256_set1_epi16(1)), _mm256_srli_epi16(x, 8)), 8);
 }
 
 enum class Out { kStraight, kFromStraight, kFromPremultiplied };
@@ -109,23 +113,20 @@ DENOIR_STEP __m256i Pixels8(__m256i v) {
   const __m256 scale = _mm256_div_ps(_mm256_set1_ps(256.0f + 0x1p-14f), _mm256_cvtepi32_ps(m));
   // (alpha * m * 256) >> 16 is (alpha * m) >> 8.
   const __m256i alpha = _mm256_mulhi_epu16(a, m);
-  if constexpr (kOut == Out::kStraight) {
-    // The packs saturate INT_MIN to 0 and 256 to 255; per 128-bit lane the
-    // bytes come out as four R, four G, four B, four A.
-    const __m256i planar =
-        _mm256_packus_epi16(_mm256_packus_epi32(Rule8(r, scale), Rule8(g, scale)),
-                            _mm256_packus_epi32(Rule8(b, scale), alpha));
-    const __m256i interleave =
-        _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0, 4, 8, 12, 1, 5, 9,
-                         13, 2, 6, 10, 14, 3, 7, 11, 15);
-    return _mm256_shuffle_epi8(planar, interleave);
-  } else {
-    r = Premultiplied<8>(Clamped8(Rule8(r, scale)), alpha);
-    g = Premultiplied<8>(Clamped8(Rule8(g, scale)), alpha);
-    b = Premultiplied<8>(Clamped8(Rule8(b, scale)), alpha);
-    return _mm256_or_si256(_mm256_or_si256(r, _mm256_slli_epi32(g, 8)),
-                           _mm256_or_si256(_mm256_slli_epi32(b, 16), _mm256_slli_epi32(alpha, 24)));
+  // Per 128-bit lane four R and four G, four B and four A in 16-bit lanes;
+  // the pack saturates INT_MIN to 0 (and leaves 256, which the byte pack
+  // saturates to 255).
+  __m256i rg = _mm256_packus_epi32(Rule8(r, scale), Rule8(g, scale));
+  __m256i ba = _mm256_packus_epi32(Rule8(b, scale), alpha);
+  if constexpr (kOut != Out::kStraight) {
+    const __m256i aa = _mm256_packus_epi32(alpha, alpha);
+    rg = Premultiplied16Lanes(rg, aa);
+    ba = _mm256_blend_epi32(Premultiplied16Lanes(ba, aa), ba, 0xCC);  // alpha's lanes kept
   }
+  // Per 128-bit lane the bytes come out as four R, four G, four B, four A.
+  const __m256i interleave = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15,
+                                              0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+  return _mm256_shuffle_epi8(_mm256_packus_epi16(rg, ba), interleave);
 }
 
 // 16-bit premultiplied to straight: (c * 65535 + a / 2) / a. Where c >= a it
@@ -183,9 +184,9 @@ DENOIR_STEP void Pixels16(__m256i& v0, __m256i& v1) {
   const __m256i p = _mm256_mullo_epi32(a, m);
   const __m256i alpha = _mm256_srli_epi32(
       _mm256_add_epi32(_mm256_add_epi32(p, _mm256_srli_epi32(p, 16)), _mm256_set1_epi32(1)), 16);
-  r = Premultiplied<16>(Quotient65535(r, ratio, m, zero), alpha);
-  g = Premultiplied<16>(Quotient65535(g, ratio, m, zero), alpha);
-  b = Premultiplied<16>(Quotient65535(b, ratio, m, zero), alpha);
+  r = Premultiplied16(Quotient65535(r, ratio, m, zero), alpha);
+  g = Premultiplied16(Quotient65535(g, ratio, m, zero), alpha);
+  b = Premultiplied16(Quotient65535(b, ratio, m, zero), alpha);
   // Per half [r r r r b b b b] and [g g g g a a a a], paired into
   // [r g r g ...] and [b a b a ...], then whole pixels in run order.
   const __m256i rb = _mm256_packus_epi32(r, b);
