@@ -50,12 +50,12 @@ void CheckRgbaEdges(const std::string& what, const RowKernels& k, RowCall<Pixel>
       // Into a separate destination at another start.
       const size_t to_offset = (offset * 5 + 16) % 64 / alignof(Pixel) * alignof(Pixel);
       Run into(to_offset, n, rng);
-      std::vector<unsigned char> prefix(into.bytes.get(), into.bytes.get() + to_offset);
+      const std::vector<unsigned char> before(into.bytes.get(), into.bytes.get() + into.size);
       row(k, src, reinterpret_cast<Pixel*>(into.bytes.get() + to_offset), width);
       ASSERT_TRUE(SameBytes<Pixel>(reinterpret_cast<const unsigned char*>(expected.data()),
                                    into.bytes.get() + to_offset, n))
           << what << ", width " << width << ", from offset " << offset << " to " << to_offset;
-      ASSERT_EQ(0, std::memcmp(prefix.data(), into.bytes.get(), to_offset))
+      ASSERT_EQ(0, std::memcmp(before.data(), into.bytes.get(), to_offset))
           << what << ": wrote before the row";
       ASSERT_EQ(0, std::memcmp(kept.data(), source.bytes.get(), source.size))
           << what << ": wrote the source";
