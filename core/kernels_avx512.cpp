@@ -21,6 +21,7 @@
 
 #include <immintrin.h>
 
+#include "core/kernels_avx2_rgba.h"
 #include "core/kernels_avx512_shared.h"
 #include "core/prefetch.h"
 #include "core/scalar_kernels.h"
@@ -310,8 +311,8 @@ constexpr RowKernels kAvx512{"avx512",
                              Row8,
                              Row16,
                              RowFloat,
-                             nullptr,
-                             nullptr,
+                             avx2::RgbaRow8,
+                             avx2::MixedRgbaRow8,
                              RgbaRow16,
                              RgbaRowFloat,
                              avx512::PremultipliedRow8,
@@ -322,8 +323,8 @@ constexpr RowKernels kAvx512Vbmi{"avx512vbmi",
                                  avx512::Row8Vbmi,
                                  Row16,
                                  RowFloat,
-                                 nullptr,
-                                 nullptr,
+                                 avx2::RgbaRow8,
+                                 avx2::MixedRgbaRow8,
                                  RgbaRow16,
                                  RgbaRowFloat,
                                  avx512::PremultipliedRow8,
