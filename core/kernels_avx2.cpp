@@ -2,7 +2,7 @@
 // exact) on 256-bit vectors. Every header is included before the target
 // switch, so no inline function of theirs is compiled for AVX2; the helpers
 // here have internal linkage. Each row's tail goes to the scalar reference.
-#include "core/row_kernels.h"
+#include "core/kernels_avx2_rgba.h"
 
 #if (defined(__x86_64__) || defined(_M_X64)) && defined(__GNUC__)
 
@@ -195,14 +195,17 @@ void RowFloat(PF_PixelFloat* px, int32_t count) {
 }
 
 constexpr RowKernels kAvx2{"avx2",
+                           Isa::kAvx2,
                            Row8,
                            Row16,
                            RowFloat,
+                           avx2::RgbaRow8,
+                           avx2::MixedRgbaRow8,
                            scalar::RemoveBlackRgbaRow16,
                            scalar::RemoveBlackRgbaRowFloat,
-                           scalar::PremultipliedRgbaRow8,
-                           scalar::PremultipliedRgbaRow16,
-                           scalar::PremultipliedRgbaRowFloat};
+                           avx2::PremultipliedRow8,
+                           avx2::PremultipliedRow16,
+                           avx2::PremultipliedRowFloat};
 
 }  // namespace
 
