@@ -1,6 +1,7 @@
 #include "tools/submit.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -57,7 +58,15 @@ Answer Sbatch(const std::vector<std::string>& args, const std::string& script) {
     close(failed[0]);
     return answer;
   }
-  // sbatch reads the whole script before it answers.
+  // sbatch reads the whole script before it answers, unless it ends first
+  // (it could not be run, or refused an option): the write then fails with
+  // EPIPE, which is ignored for it, rather than the signal ending this
+  // process before sbatch's answer is heard.
+  struct sigaction ignore {
+  }, before{};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGPIPE, &ignore, &before);
   for (size_t done = 0; done < script.size();) {
     const ssize_t n = write(in[1], script.data() + done, script.size() - done);
     if (n < 0 && errno == EINTR) continue;
@@ -65,6 +74,7 @@ Answer Sbatch(const std::vector<std::string>& args, const std::string& script) {
     done += static_cast<size_t>(n);
   }
   close(in[1]);
+  sigaction(SIGPIPE, &before, nullptr);
   char buffer[4096];
   for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) != 0;) {
     if (n < 0 && errno == EINTR) continue;
