@@ -297,13 +297,16 @@ check_says() {
   grep -qF "$3" "$log" || fail "the check's log $log does not say \"$3\": $(cat "$log")"
 }
 
-# hold JOB TASK: the tool's process in that array task, stopped (SIGSTOP)
-# as soon as it is found running; sets held to its process id.
+# hold JOB TASK: the tool's process in that array task of this cluster (job
+# ids of another test cluster, run at once from another tree on other
+# ports, are the same), stopped (SIGSTOP) as soon as it is found running;
+# sets held to its process id.
 hold() {
   local p end=$((SECONDS + 120))
   while ((SECONDS < end)); do
-    for p in $(grep -lzxF "SLURM_ARRAY_TASK_ID=$2" /proc/[0-9]*/environ 2>/dev/null |
-      xargs -r grep -lzxF "SLURM_ARRAY_JOB_ID=$1" 2>/dev/null | sed 's|/proc/\([0-9]*\)/environ|\1|'); do
+    for p in $(grep -lzxF "SLURM_CONF=$conf" /proc/[0-9]*/environ 2>/dev/null |
+      xargs -r grep -lzxF "SLURM_ARRAY_JOB_ID=$1" 2>/dev/null |
+      xargs -r grep -lzxF "SLURM_ARRAY_TASK_ID=$2" 2>/dev/null | sed 's|/proc/\([0-9]*\)/environ|\1|'); do
       if [ "$(cat "/proc/$p/comm" 2>/dev/null)" = denoir ] && kill -STOP "$p" 2>/dev/null; then
         held=$p
         return 0
