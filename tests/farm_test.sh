@@ -317,10 +317,11 @@ hold() {
   fail "task $2 of job $1 did not run in 2 minutes"
 }
 
-# stopped PID: until the process is stopped (status 0), or has ended (1).
+# stopped PID: until the process is stopped (status 0), or has ended (1);
+# one in a long disk wait stops when the wait is over.
 stopped() {
-  local state
-  for _ in $(seq 2000); do
+  local state end=$((SECONDS + 60))
+  while ((SECONDS < end)); do
     state=$(sed -n 's/.*) \(.\).*/\1/p' "/proc/$1/stat" 2>/dev/null) || return 1
     case "$state" in
       T | t) return 0 ;;
@@ -328,7 +329,7 @@ stopped() {
     esac
     pause 0.001
   done
-  return 1
+  fail "process $1 did not stop in 60 s"
 }
 
 # step_until PID SECONDS TEST...: lets a stopped process run in short steps,
