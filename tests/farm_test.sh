@@ -297,24 +297,30 @@ check_says() {
   grep -qF "$3" "$log" || fail "the check's log $log does not say \"$3\": $(cat "$log")"
 }
 
-# hold JOB TASK: the tool's process in that array task of this cluster (job
-# ids of another test cluster, run at once from another tree on other
-# ports, are the same), stopped (SIGSTOP) as soon as it is found running;
-# sets held to its process id.
+# hold JOB TASK...: the tool's processes in those tasks of an array of
+# this cluster (another test cluster, run at once from another tree on
+# other ports, has the same job ids), each stopped (SIGSTOP) as soon as it
+# is found running; sets held[TASK] to their process ids.
+declare -A held=()
 hold() {
-  local p end=$((SECONDS + 120))
+  local job="$1" p task want end=$((SECONDS + 120))
+  shift
+  held=()
   while ((SECONDS < end)); do
-    for p in $(grep -lzxF "SLURM_CONF=$conf" /proc/[0-9]*/environ 2>/dev/null |
-      xargs -r grep -lzxF "SLURM_ARRAY_JOB_ID=$1" 2>/dev/null |
-      xargs -r grep -lzxF "SLURM_ARRAY_TASK_ID=$2" 2>/dev/null | sed 's|/proc/\([0-9]*\)/environ|\1|'); do
-      if [ "$(cat "/proc/$p/comm" 2>/dev/null)" = denoir ] && kill -STOP "$p" 2>/dev/null; then
-        held=$p
-        return 0
-      fi
+    for p in $(grep -lx denoir /proc/[0-9]*/comm 2>/dev/null | sed 's|/comm$|/environ|' |
+      xargs -r grep -lzxF "SLURM_CONF=$conf" 2>/dev/null |
+      xargs -r grep -lzxF "SLURM_ARRAY_JOB_ID=$job" 2>/dev/null | sed 's|/proc/\([0-9]*\)/environ|\1|'); do
+      task=$(tr '\0' '\n' <"/proc/$p/environ" 2>/dev/null | sed -n 's/^SLURM_ARRAY_TASK_ID=//p')
+      for want in "$@"; do
+        if [ "$task" = "$want" ] && [ -z "${held[$task]:-}" ] && kill -STOP "$p" 2>/dev/null; then
+          held[$task]=$p
+        fi
+      done
     done
+    [ "${#held[@]}" -lt $# ] || return 0
     pause 0.01
   done
-  fail "task $2 of job $1 did not run in 2 minutes"
+  fail "tasks $* of job $job did not all run in 2 minutes (found: ${!held[*]})"
 }
 
 # stopped PID: until the process is stopped (status 0), or has ended (1);
@@ -362,15 +368,17 @@ rendered=$(cat logs/chunks/denoir-"$job"_*.log | grep -c ' -> chunks/fl_')
 
 # ---------------------------------------------------------------------------
 say "a task cancelled and a task killed mid-write, then the same submit again"
-submit broken --chunk 8
-# Tasks 0 and 1 are held from the moment they are found, so that neither
+# Submitted held and let go only here: tasks start the moment the array is
+# submitted, and a busy machine can take seconds to end denoir submit.
+submit broken --chunk 8 --sbatch=--hold
+slurm scontrol release "$job" "$check"
+# Tasks 0 and 1 are stopped from the moment they are found, so that neither
 # runs on while the other is seen to. Each is let run in short steps and is
 # looked at only while stopped: it cannot end between what is seen and what
 # is done to it.
-hold "$job" 0
-pid0=$held
-hold "$job" 1
-pid1=$held
+hold "$job" 0 1
+pid0=${held[0]}
+pid1=${held[1]}
 # Task 0: cancelled once its first frame is written, its others not yet.
 step=0
 step_until "$pid0" 120 test -e broken/fl_0001.exr || step=$?
@@ -420,9 +428,9 @@ slurm scontrol release "${first[0]}" "${second[0]}" "${first[1]}" "${second[1]}"
 # however late a busy machine starts one, they render the same frames at
 # the same time.
 hold "${first[0]}" 0
-a=$held
+a=${held[0]}
 hold "${second[0]}" 0
-kill -CONT "$a" "$held"
+kill -CONT "$a" "${held[0]}"
 wait_jobs "${first[@]}" "${second[@]}"
 for j in "${first[@]}" "${second[@]}"; do all_tasks_ok "$j"; done
 same_as_ref twice
