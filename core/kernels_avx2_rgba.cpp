@@ -20,6 +20,8 @@
 #pragma GCC push_options
 #pragma GCC target("avx2")
 
+#include "core/kernels_avx2_steps.h"
+
 // Inlined into every row loop: a call would pass the vectors through memory
 // on Win64.
 #define DENOIR_STEP inline __attribute__((always_inline))
@@ -195,17 +197,6 @@ DENOIR_STEP void Pixels16(__m256i& v0, __m256i& v1) {
   const __m256i ba = _mm256_unpackhi_epi16(rb, ga);
   v0 = _mm256_unpacklo_epi32(rg, ba);
   v1 = _mm256_unpackhi_epi32(rg, ba);
-}
-
-// The 4x4 transpose of the 32-bit lanes within each 128-bit lane of four
-// vectors: two pixels a vector to one channel a vector, and back.
-DENOIR_STEP void Transpose(__m256& a, __m256& b, __m256& c, __m256& d) {
-  const __m256 ab_low = _mm256_unpacklo_ps(a, b), ab_high = _mm256_unpackhi_ps(a, b);
-  const __m256 cd_low = _mm256_unpacklo_ps(c, d), cd_high = _mm256_unpackhi_ps(c, d);
-  a = _mm256_shuffle_ps(ab_low, cd_low, _MM_SHUFFLE(1, 0, 1, 0));
-  b = _mm256_shuffle_ps(ab_low, cd_low, _MM_SHUFFLE(3, 2, 3, 2));
-  c = _mm256_shuffle_ps(ab_high, cd_high, _MM_SHUFFLE(1, 0, 1, 0));
-  d = _mm256_shuffle_ps(ab_high, cd_high, _MM_SHUFFLE(3, 2, 3, 2));
 }
 
 // Float, eight pixels: c / a where a != 0 (unordered: a NaN alpha divides),
