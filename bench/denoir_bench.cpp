@@ -11,6 +11,7 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +24,7 @@
 
 #include "bench/floor.h"
 #include "bench/frames.h"
+#include "bench/isa_cap.h"
 #include "bench/summary.h"
 #include "core/denoir_core.h"
 #include "core/float_mode.h"
@@ -46,7 +48,8 @@ DeNoir_64 module. Prints the Google Benchmark table, then the summary lines.
 
 options:
   --isa=NAME        measure as a machine whose widest instruction set is NAME
-                    (sse2, avx2 or avx512; default: the widest this one runs):
+                    (scalar, sse2, avx2, avx512 or avx512vbmi; default: the
+                    widest this one runs):
                     the dispatched path is the fastest kernel set within NAME
                     and the floor uses no wider vectors; the smart frame is the
                     host's copy then that pass, in this program
@@ -65,34 +68,23 @@ char kDefaults[][48] = {"--benchmark_repetitions=15", "--benchmark_enable_random
                         "--benchmark_min_time=0.1", "--benchmark_report_aggregates_only=true"};
 
 struct Options {
-  Isa isa = HighestIsa();
-  bool capped = false;  // isa is below what the machine runs
+  IsaCap cap;
   std::vector<Size> sizes;
 };
 Options options;
 
-Isa IsaOfKernels(const RowKernels& k) {
-  if (std::strncmp(k.name, "avx512", 6) == 0) return Isa::kAvx512;
-  if (std::strncmp(k.name, "avx2", 4) == 0) return Isa::kAvx2;
-  return Isa::kSse2;
-}
-
 // The kernel sets within the cap, scalar first and the fastest last.
 std::vector<const RowKernels*> Paths() {
-  const RowKernelSets all = AvailableRowKernels();
-  std::vector<const RowKernels*> paths;
-  for (int i = 0; i < all.count; ++i) {
-    if (IsaOfKernels(*all.sets[i]) <= options.isa) paths.push_back(all.sets[i]);
-  }
-  return paths;
+  const RowKernelSets all = AvailableRowKernels(options.cap.isa);
+  return std::vector<const RowKernels*>(all.sets, all.sets + all.count);
 }
 
 // The pass as the modules run it, or under a cap the same traversal through
 // the fastest set within it.
 void DispatchedPass(const PF_EffectWorld* world, PixelFormatCode code) {
-  if (!options.capped) return RemoveBlackInPlace(world, Table(), code);
-  static const RowKernels* const fastest = Paths().back();
-  RemoveBlackInPlaceWith(*fastest, world, Table(), code);
+  if (!options.cap.capped) return RemoveBlackInPlace(world, Table(), code);
+  static const RowKernels& fastest = options.cap.Fastest();
+  RemoveBlackInPlaceWith(fastest, world, Table(), code);
 }
 
 // A frame's memory as the simulated host allocates its worlds (huge pages
@@ -288,8 +280,8 @@ double Milliseconds(Clock::duration d) {
 // the capped pass, each also timed on its own within the frame.
 void BenchSmartFrame(benchmark::State& state, Format f, Size s) {
   std::string error;
-  sim::Effect* effect = options.capped ? nullptr : SmartModule(&error);
-  if (!options.capped && effect == nullptr) {
+  sim::Effect* effect = options.cap.capped ? nullptr : SmartModule(&error);
+  if (!options.cap.capped && effect == nullptr) {
     state.SkipWithError(error.c_str());
     return;
   }
@@ -337,7 +329,8 @@ void RegisterAll() {
       add("memcpy", BenchMemcpy, f, s);
       for (int i = 0; i < kFloorKindCount; ++i) {
         const FloorKind* kind = &kFloorKinds[i];
-        if (kind->isa <= options.isa)
+        // SSE2 is the floor of every x86-64 machine, a scalar cap's too.
+        if (kind->isa <= std::max(options.cap.isa, Isa::kSse2))
           add(std::string("floor-") + kind->name, BenchFloor, f, s, kind);
       }
       for (const RowKernels* k : paths) add(k->name, BenchPath, f, s, k);
@@ -350,18 +343,6 @@ void RegisterAll() {
     }
   }
   benchmark::RegisterBenchmark("float-mode/save-set-restore", BenchFloatModeSwitch);
-}
-
-bool ParseIsa(const char* name) {
-  for (Isa isa : {Isa::kSse2, Isa::kAvx2, Isa::kAvx512}) {
-    if (std::strcmp(name, IsaName(isa)) == 0) {
-      if (isa > HighestIsa()) return false;
-      options.capped = isa < HighestIsa();
-      options.isa = isa;
-      return true;
-    }
-  }
-  return false;
 }
 
 bool ParseSizes(std::string list) {
@@ -394,12 +375,8 @@ int ParseOptions(std::vector<char*>& args, int argc, char** argv) {
       std::fputs(kUsage, stdout);
       for (const char* d : kDefaults) std::printf("  %s\n", d);
       return 0;
-    } else if (a.rfind("--isa=", 0) == 0) {
-      if (!ParseIsa(argv[i] + 6)) {
-        std::fprintf(stderr, "denoir-bench: --isa: %s is not sse2, avx2 or avx512 run here\n",
-                     argv[i] + 6);
-        return 2;
-      }
+    } else if (bool bad = false; TakeIsaOption("denoir-bench", argv[i], &options.cap, &bad)) {
+      if (bad) return 2;
     } else if (a.rfind("--sizes=", 0) == 0) {
       if (!ParseSizes(a.substr(8))) {
         std::fprintf(stderr, "denoir-bench: --sizes: %s\n", a.substr(8).c_str());
@@ -428,7 +405,8 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&count, args.data());
   if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 2;
   RegisterAll();
-  SummaryReporter reporter(isatty(STDOUT_FILENO) != 0, options.sizes, options.isa, options.capped);
+  SummaryReporter reporter(isatty(STDOUT_FILENO) != 0, options.sizes, options.cap.isa,
+                           options.cap.capped);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.PrintSummary();
   benchmark::Shutdown();

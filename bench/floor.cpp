@@ -120,15 +120,6 @@ __attribute__((target("avx512f"))) void Avx512(unsigned char* p, size_t n) {
 }  // namespace
 
 #ifdef DENOIR_BENCH_X86_64
-// As the core's kernels are chosen: the processor's levels and the register
-// state the operating system saves.
-Isa HighestIsa() {
-  const CpuFeatures cpu = DetectCpuFeatures();
-  if (cpu.avx512) return Isa::kAvx512;
-  if (cpu.avx2) return Isa::kAvx2;
-  return Isa::kSse2;
-}
-
 const FloorKind kFloorKinds[] = {
     {"sse2", Isa::kSse2, Sse2},
     {"avx2", Isa::kAvx2, Avx2<false>},
@@ -137,23 +128,10 @@ const FloorKind kFloorKinds[] = {
     {"avx512-stream", Isa::kAvx512, Avx512<true>},
 };
 #else
-Isa HighestIsa() { return Isa::kSse2; }
-const FloorKind kFloorKinds[] = {{"bytes", Isa::kSse2, Bytes}};
+const FloorKind kFloorKinds[] = {{"bytes", Isa::kScalar, Bytes}};
 #endif
 
 const int kFloorKindCount = static_cast<int>(sizeof kFloorKinds / sizeof kFloorKinds[0]);
-
-const char* IsaName(Isa isa) {
-  switch (isa) {
-    case Isa::kSse2:
-      return "sse2";
-    case Isa::kAvx2:
-      return "avx2";
-    case Isa::kAvx512:
-      return "avx512";
-  }
-  return "?";
-}
 
 }  // namespace bench
 }  // namespace denoir

@@ -7,20 +7,14 @@
 
 #include <stddef.h>
 
+#include "core/cpu_features.h"
+
 namespace denoir {
 namespace bench {
 
-// Instruction-set levels, each including those before it.
-enum class Isa { kSse2 = 0, kAvx2 = 1, kAvx512 = 2 };
-
-// The highest level this processor and operating system run (cpuid, and
-// xgetbv for the register state the operating system saves).
-Isa HighestIsa();
-const char* IsaName(Isa isa);
-
 struct FloorKind {
-  const char* name;  // "avx2", "avx512-stream", ...
-  Isa isa;
+  const char* name;                         // "avx2", "avx512-stream", ...
+  Isa isa;                                  // the core's level of its instructions
   void (*run)(unsigned char* p, size_t n);  // loads and stores the n bytes at p
 };
 

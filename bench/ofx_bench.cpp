@@ -5,17 +5,23 @@
 // alone) beside the one-thread copy, and through the multithread suite on
 // every core beside the copy in bands on every core; all in one run, each
 // timed pass preceded by the two frames put out of the caches. Medians.
-//   denoir-ofx-bench [RUNS [BINARY]]
+// Under --isa=NAME the plug-in's pass over the rows runs in this program
+// through the fastest kernel set within NAME, alone and in as many bands on
+// as many threads, since the plug-in chooses its own.
+//   denoir-ofx-bench [--isa=NAME] [RUNS [BINARY]]
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include <algorithm>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "bench/frames.h"
+#include "bench/isa_cap.h"
 #include "bench/median.h"
+#include "ofx/pixels.h"
 #include "tests/ofx/ofx_host.h"
 #include "tests/ofx/ofx_images.h"
 
@@ -40,9 +46,47 @@ void Copy(const uint8_t* from, uint8_t* to, size_t n, unsigned threads) {
   for (std::thread& x : t) x.join();
 }
 
+// The plug-in's pass over the window's rows through the kernel set k, alone or
+// in as many bands on as many threads, as the plug-in splits a render.
+template <typename T>
+void Pass(const RowKernels& k, TestImage<T>& source, TestImage<T>& output, SourceAlpha state,
+          const uint8_t* table, unsigned threads) {
+  auto image = [](TestImage<T>& im) {
+    return ofx::Image{static_cast<char*>(im.layout.data),
+                      im.layout.row_bytes,
+                      im.layout.x1,
+                      im.layout.y1,
+                      im.layout.x2,
+                      im.layout.y2,
+                      im.components};
+  };
+  const ofx::Frame f{sizeof(T) == 1   ? ofx::Depth::kByte
+                     : sizeof(T) == 2 ? ofx::Depth::kShort
+                                      : ofx::Depth::kFloat,
+                     state == SourceAlpha::kOpaque          ? ofx::Alpha::kOpaque
+                     : state == SourceAlpha::kPremultiplied ? ofx::Alpha::kPremultiplied
+                                                            : ofx::Alpha::kStraight,
+                     0,
+                     image(source),
+                     image(output),
+                     0,
+                     0,
+                     kWidth,
+                     kHeight,
+                     table};
+  if (threads == 1) return ofx::RenderRowsWith(k, f, 0, kHeight);
+  std::vector<std::thread> t;
+  for (unsigned i = 0; i < threads; ++i) {
+    const int begin = static_cast<int>(kHeight * i / threads),
+              end = static_cast<int>(kHeight * (i + 1) / threads);
+    t.emplace_back([&, begin, end] { ofx::RenderRowsWith(k, f, begin, end); });
+  }
+  for (std::thread& x : t) x.join();
+}
+
 template <typename T>
 void Depth(const char* binary, int runs, const bench::Format& format, SourceAlpha state,
-           unsigned cores) {
+           unsigned cores, const bench::IsaCap& cap, const uint8_t* table) {
   // The benchmarks' glow over black, its A, R, G, B channels as R, G, B, A.
   TestImage<T> source(0, 0, kWidth, kHeight, 4, Rows::kTight, StateName(state));
   TestImage<T> output(0, 0, kWidth, kHeight, 4, Rows::kTight, kOfxImagePreMultiplied);
@@ -78,6 +122,7 @@ void Depth(const char* binary, int runs, const bench::Format& format, SourceAlph
     for (int i = 0; i < runs; ++i) {
       evict();
       r.push_back(bench::TimedMs([&] {
+        if (cap.capped) return Pass(cap.Fastest(), source, output, state, table, threads);
         if (host.Render(OfxRectI{0, 0, kWidth, kHeight}) != kOfxStatOK) exit(1);
       }));
       evict();
@@ -88,8 +133,10 @@ void Depth(const char* binary, int runs, const bench::Format& format, SourceAlph
     host.Stop();
   }
   printf("%-6s %-15s %9.3f %9.3f %6.2f %9.3f %9.3f %6.2f\n", format.name,
-         state == SourceAlpha::kStraight ? "straight" : "premultiplied", render[0], floor[0],
-         render[0] / floor[0], render[1], floor[1], render[1] / floor[1]);
+         state == SourceAlpha::kStraight ? "straight"
+         : state == SourceAlpha::kOpaque ? "opaque"
+                                         : "premultiplied",
+         render[0], floor[0], render[0] / floor[0], render[1], floor[1], render[1] / floor[1]);
 }
 
 }  // namespace
@@ -98,21 +145,41 @@ void Depth(const char* binary, int runs, const bench::Format& format, SourceAlph
 int main(int argc, char** argv) {
   using namespace denoir;
   using namespace denoir::ofx_test;
-  const int runs = argc > 1 ? atoi(argv[1]) : 15;
-  const char* binary = argc > 2 ? argv[2] : DENOIR_OFX_BINARY;
-  if (argc > 3 || runs < 1) {
-    fprintf(stderr, "usage: denoir-ofx-bench [RUNS [BINARY]]  (default 15 runs, the build's)\n");
+  bench::IsaCap cap;
+  std::vector<const char*> args;
+  for (int i = 1; i < argc; ++i) {
+    bool bad = false;
+    if (bench::TakeIsaOption("denoir-ofx-bench", argv[i], &cap, &bad)) {
+      if (bad) return 2;
+    } else {
+      args.push_back(argv[i]);
+    }
+  }
+  const int runs = args.size() > 0 ? atoi(args[0]) : 15;
+  const char* binary = args.size() > 1 ? args[1] : DENOIR_OFX_BINARY;
+  if (args.size() > 2 || runs < 1) {
+    fprintf(stderr,
+            "usage: denoir-ofx-bench [--isa=NAME] [RUNS [BINARY]]  (default 15 runs, the build's; "
+            "NAME %s)\n",
+            bench::kIsaNames);
     return 2;
   }
+  std::vector<uint8_t> table(kDivisionTableSize);
+  BuildDivisionTable(table.data());
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  printf("OpenFX render of a %dx%d frame, medians of %d runs in ms; %u cores\n", kWidth, kHeight,
-         runs, cores);
+  printf("OpenFX render of a %dx%d frame, medians of %d runs in ms; %u cores; %s\n", kWidth,
+         kHeight, runs, cores,
+         cap.capped ? (std::string("the plug-in's pass in this program, kernels ") +
+                       cap.Fastest().name + " (capped by --isa)")
+                          .c_str()
+                    : "the plug-in as loaded");
   printf("%-6s %-15s %9s %9s %6s %9s %9s %6s\n", "depth", "source", "1 thread", "copy", "ratio",
          "all", "copy", "ratio");
-  for (SourceAlpha state : {SourceAlpha::kStraight, SourceAlpha::kPremultiplied}) {
-    Depth<uint8_t>(binary, runs, bench::kFormats[0], state, cores);
-    Depth<uint16_t>(binary, runs, bench::kFormats[1], state, cores);
-    Depth<float>(binary, runs, bench::kFormats[2], state, cores);
+  for (SourceAlpha state :
+       {SourceAlpha::kStraight, SourceAlpha::kOpaque, SourceAlpha::kPremultiplied}) {
+    Depth<uint8_t>(binary, runs, bench::kFormats[0], state, cores, cap, table.data());
+    Depth<uint16_t>(binary, runs, bench::kFormats[1], state, cores, cap, table.data());
+    Depth<float>(binary, runs, bench::kFormats[2], state, cores, cap, table.data());
   }
   return 0;
 }

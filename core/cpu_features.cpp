@@ -67,4 +67,40 @@ CpuFeatures DetectCpuFeatures() { return CpuFeatures{}; }
 
 #endif
 
+const char* IsaName(Isa isa) {
+  switch (isa) {
+    case Isa::kScalar:
+      return "scalar";
+    case Isa::kSse2:
+      return "sse2";
+    case Isa::kAvx2:
+      return "avx2";
+    case Isa::kAvx512:
+      return "avx512";
+    case Isa::kAvx512Vbmi:
+      break;
+  }
+  return "avx512vbmi";
+}
+
+bool IsaFromName(const char* name, Isa* isa) {
+  for (const Isa level : kIsas) {
+    const char* a = IsaName(level);
+    const char* b = name;
+    while (*a != '\0' && *a == *b) ++a, ++b;
+    if (*a == '\0' && *b == '\0') {
+      *isa = level;
+      return true;
+    }
+  }
+  return false;
+}
+
+Isa HighestIsa(const CpuFeatures& cpu) {
+  if (cpu.avx512vbmi) return Isa::kAvx512Vbmi;
+  if (cpu.avx512) return Isa::kAvx512;
+  if (cpu.avx2) return Isa::kAvx2;
+  return cpu.sse2 ? Isa::kSse2 : Isa::kScalar;
+}
+
 }  // namespace denoir

@@ -18,6 +18,18 @@ struct CpuFeatures {
 // Queries the processor; false everywhere on other architectures.
 CpuFeatures DetectCpuFeatures();
 
+// The instruction-set levels of the row kernel sets, each including those
+// before it, by the names the kernel sets and the benchmarks' --isa cap use.
+enum class Isa { kScalar, kSse2, kAvx2, kAvx512, kAvx512Vbmi };
+constexpr Isa kIsas[] = {Isa::kScalar, Isa::kSse2, Isa::kAvx2, Isa::kAvx512, Isa::kAvx512Vbmi};
+
+// "scalar", "sse2", "avx2", "avx512" (F, BW and VL), "avx512vbmi".
+const char* IsaName(Isa isa);
+// The level of that name; false for any other word.
+bool IsaFromName(const char* name, Isa* isa);
+// The highest level the processor and operating system run.
+Isa HighestIsa(const CpuFeatures& cpu);
+
 }  // namespace denoir
 
 #endif

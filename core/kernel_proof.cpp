@@ -120,8 +120,8 @@ void CheckRgba(const char* what, const std::vector<Rgba>& source, Kernel kernel,
 }
 
 // A row to a premultiplied destination against its scalar reference, from a
-// straight and from a premultiplied source, into a separate destination and in
-// place; counted as the A, R, G, B check's pixels. args follow the source
+// straight, a premultiplied and an opaque source, into a separate destination
+// and in place; counted as the A, R, G, B check's pixels. args follow the source
 // state (the 8-bit table).
 template <typename Rgba, typename Kernel, typename... Args>
 void CheckPremultiplied(const char* what, const std::vector<Rgba>& source, Kernel kernel,
@@ -129,10 +129,12 @@ void CheckPremultiplied(const char* what, const std::vector<Rgba>& source, Kerne
   if (kernel == reference) return;
   const int32_t n = static_cast<int32_t>(source.size());
   std::vector<Rgba> expected(source.size()), got(source.size());
-  for (const RgbaSource state : {RgbaSource::kStraight, RgbaSource::kPremultiplied}) {
+  for (const RgbaSource state :
+       {RgbaSource::kStraight, RgbaSource::kPremultiplied, RgbaSource::kOpaque}) {
     const std::string name =
-        std::string(what) +
-        (state == RgbaSource::kStraight ? " from straight" : " from premultiplied");
+        std::string(what) + (state == RgbaSource::kStraight        ? " from straight"
+                             : state == RgbaSource::kPremultiplied ? " from premultiplied"
+                                                                   : " from opaque");
     reference(source.data(), expected.data(), n, state, args...);
     kernel(source.data(), got.data(), n, state, args...);
     Compare(name.c_str(), source, expected, got, out);
@@ -174,6 +176,25 @@ struct Checker {
     out.pixels -= 2 * source.size();
     CheckPremultiplied("8-bit R, G, B, A to premultiplied", ToRgba<RgbaPixel8>(source),
                        k.premultiplied8, ScalarRowKernels().premultiplied8, out, table);
+    CheckMixed(ToRgba<RgbaPixel8>(source));
+  }
+
+  // The mixed R, G, B, A row at a blend of 0.25, at one half (a weight of
+  // its own in the vector row) and at an odd ratio above it, into a separate
+  // destination and in place.
+  void CheckMixed(const std::vector<RgbaPixel8>& source) {
+    if (k.mixed_rgba8 == nullptr || k.mixed_rgba8 == ScalarRowKernels().mixed_rgba8) return;
+    const int32_t n = static_cast<int32_t>(source.size());
+    std::vector<RgbaPixel8> expected(source.size()), got(source.size());
+    for (const int32_t ratio : {0x4000, 0x8000, 0xB6DB}) {
+      scalar::MixedRgbaRow8(source.data(), expected.data(), n, ratio, table);
+      k.mixed_rgba8(source.data(), got.data(), n, ratio, table);
+      Compare("8-bit R, G, B, A mixed", source, expected, got, out);
+      got = source;
+      k.mixed_rgba8(got.data(), got.data(), n, ratio, table);
+      Compare("8-bit R, G, B, A mixed in place", source, expected, got, out);
+      out.pixels -= 2 * source.size();
+    }
   }
 
   void Check(const std::vector<PF_Pixel16>& source) {

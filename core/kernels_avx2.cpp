@@ -2,7 +2,7 @@
 // exact) on 256-bit vectors. Every header is included before the target
 // switch, so no inline function of theirs is compiled for AVX2; the helpers
 // here have internal linkage. Each row's tail goes to the scalar reference.
-#include "core/row_kernels.h"
+#include "core/kernels_avx2_rgba.h"
 
 #if (defined(__x86_64__) || defined(_M_X64)) && defined(__GNUC__)
 
@@ -15,8 +15,12 @@
 #pragma GCC push_options
 #pragma GCC target("avx2")
 
+#include "core/kernels_avx2_steps.h"
+
 namespace denoir {
 namespace {
+
+using avx2::Transpose;
 
 // The leading pixels of a row of count that go to the scalar reference so
 // that the vector stores from p on are 32-byte aligned and never straddle
@@ -149,17 +153,6 @@ void Row16(PF_Pixel16* px, int32_t count) {
   scalar::RemoveBlackRow16(px + i, count - i);
 }
 
-// The 4x4 transpose of the 32-bit lanes within each 128-bit lane of four
-// vectors: two pixels a vector to one channel a vector, and back.
-inline void Transpose(__m256& a, __m256& b, __m256& c, __m256& d) {
-  const __m256 ab_low = _mm256_unpacklo_ps(a, b), ab_high = _mm256_unpackhi_ps(a, b);
-  const __m256 cd_low = _mm256_unpacklo_ps(c, d), cd_high = _mm256_unpackhi_ps(c, d);
-  a = _mm256_shuffle_ps(ab_low, cd_low, _MM_SHUFFLE(1, 0, 1, 0));
-  b = _mm256_shuffle_ps(ab_low, cd_low, _MM_SHUFFLE(3, 2, 3, 2));
-  c = _mm256_shuffle_ps(ab_high, cd_high, _MM_SHUFFLE(1, 0, 1, 0));
-  d = _mm256_shuffle_ps(ab_high, cd_high, _MM_SHUFFLE(3, 2, 3, 2));
-}
-
 // Float, eight pixels a step after the head, taken apart into one channel a
 // vector so that only the colours are divided: three divisions for eight
 // pixels where a vector of two whole pixels takes four. maxps(a, b) is
@@ -195,14 +188,17 @@ void RowFloat(PF_PixelFloat* px, int32_t count) {
 }
 
 constexpr RowKernels kAvx2{"avx2",
+                           Isa::kAvx2,
                            Row8,
                            Row16,
                            RowFloat,
+                           avx2::RgbaRow8,
+                           avx2::MixedRgbaRow8,
                            scalar::RemoveBlackRgbaRow16,
                            scalar::RemoveBlackRgbaRowFloat,
-                           scalar::PremultipliedRgbaRow8,
-                           scalar::PremultipliedRgbaRow16,
-                           scalar::PremultipliedRgbaRowFloat};
+                           avx2::PremultipliedRow8,
+                           avx2::PremultipliedRow16,
+                           avx2::PremultipliedRowFloat};
 
 }  // namespace
 

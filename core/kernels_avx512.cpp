@@ -21,6 +21,7 @@
 
 #include <immintrin.h>
 
+#include "core/kernels_avx2_rgba.h"
 #include "core/kernels_avx512_shared.h"
 #include "core/prefetch.h"
 #include "core/scalar_kernels.h"
@@ -306,18 +307,24 @@ void RgbaRowFloat(const RgbaPixelFloat* src, RgbaPixelFloat* dst, int32_t count)
 }
 
 constexpr RowKernels kAvx512{"avx512",
+                             Isa::kAvx512,
                              Row8,
                              Row16,
                              RowFloat,
+                             avx2::RgbaRow8,
+                             avx2::MixedRgbaRow8,
                              RgbaRow16,
                              RgbaRowFloat,
                              avx512::PremultipliedRow8,
                              avx512::PremultipliedRow16,
                              avx512::PremultipliedRowFloat};
 constexpr RowKernels kAvx512Vbmi{"avx512vbmi",
+                                 Isa::kAvx512Vbmi,
                                  avx512::Row8Vbmi,
                                  Row16,
                                  RowFloat,
+                                 avx2::RgbaRow8,
+                                 avx2::MixedRgbaRow8,
                                  RgbaRow16,
                                  RgbaRowFloat,
                                  avx512::PremultipliedRow8,

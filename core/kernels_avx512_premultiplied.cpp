@@ -138,10 +138,11 @@ DENOIR_VECTOR_STEP void Pixels16(__m512i& v0, __m512i& v1, bool premultiplied) {
 
 // Float: c / a where a != 0 (unordered: a NaN alpha divides), the rule's
 // operations in its order, then c * a.
-DENOIR_VECTOR_STEP void PixelsFloat(const float* from, float* to, bool premultiplied) {
+DENOIR_VECTOR_STEP void PixelsFloat(const float* from, float* to, bool premultiplied, bool opaque) {
   __m512 r = _mm512_loadu_ps(from), g = _mm512_loadu_ps(from + 16);
   __m512 b = _mm512_loadu_ps(from + 32), a = _mm512_loadu_ps(from + 48);
   Transpose(r, g, b, a);
+  if (opaque) a = _mm512_set1_ps(1.0f);
   if (premultiplied) {
     const __mmask16 nonzero = _mm512_cmp_ps_mask(a, _mm512_setzero_ps(), _CMP_NEQ_UQ);
     r = _mm512_mask_div_ps(r, nonzero, r, a);
@@ -162,34 +163,47 @@ DENOIR_VECTOR_STEP void PixelsFloat(const float* from, float* to, bool premultip
   _mm512_stream_ps(to + 48, a);
 }
 
-template <bool kPremultiplied>
+// An opaque source's alpha is taken as full (all ones at 8 and 16 bits, 1.0
+// in float) and its colour as straight.
+template <RgbaSource kSource>
 void Row8(const RgbaPixel8* src, RgbaPixel8* dst, int32_t count) {
+  const __m512i full = _mm512_set1_epi32(kSource == RgbaSource::kOpaque ? 0xFF000000 : 0);
   for (int32_t i = 0; i + 16 <= count; i += 16) {
     PrefetchPast<64>(src + i);
     _mm512_stream_si512(reinterpret_cast<__m512i*>(dst + i),
-                        Pixels8(_mm512_loadu_si512(src + i), kPremultiplied));
+                        Pixels8(_mm512_or_si512(_mm512_loadu_si512(src + i), full),
+                                kSource == RgbaSource::kPremultiplied));
   }
 }
 
-template <bool kPremultiplied>
+template <RgbaSource kSource>
 void Row16(const RgbaPixel16* src, RgbaPixel16* dst, int32_t count) {
+  const __m512i full = _mm512_set1_epi64(
+      kSource == RgbaSource::kOpaque ? static_cast<int64_t>(0xFFFF000000000000ull) : 0);
   for (int32_t i = 0; i + 16 <= count; i += 16) {
     PrefetchPast<128>(src + i);
-    __m512i v0 = _mm512_loadu_si512(src + i);
-    __m512i v1 = _mm512_loadu_si512(src + i + 8);
-    Pixels16(v0, v1, kPremultiplied);
+    __m512i v0 = _mm512_or_si512(_mm512_loadu_si512(src + i), full);
+    __m512i v1 = _mm512_or_si512(_mm512_loadu_si512(src + i + 8), full);
+    Pixels16(v0, v1, kSource == RgbaSource::kPremultiplied);
     _mm512_stream_si512(reinterpret_cast<__m512i*>(dst + i), v0);
     _mm512_stream_si512(reinterpret_cast<__m512i*>(dst + i + 8), v1);
   }
 }
 
-template <bool kPremultiplied>
+template <RgbaSource kSource>
 void RowFloat(const RgbaPixelFloat* src, RgbaPixelFloat* dst, int32_t count) {
   for (int32_t i = 0; i + 16 <= count; i += 16) {
     PrefetchPast<256>(src + i);
-    PixelsFloat(&src[i].red, &dst[i].red, kPremultiplied);
+    PixelsFloat(&src[i].red, &dst[i].red, kSource == RgbaSource::kPremultiplied,
+                kSource == RgbaSource::kOpaque);
   }
 }
+
+// The row loop of a source state.
+#define DENOIR_BY_SOURCE(row, source)                                       \
+  ((source) == RgbaSource::kPremultiplied ? row<RgbaSource::kPremultiplied> \
+   : (source) == RgbaSource::kOpaque      ? row<RgbaSource::kOpaque>        \
+                                          : row<RgbaSource::kStraight>)
 
 }  // namespace
 
@@ -212,20 +226,18 @@ void Row(const Pixel* src, Pixel* dst, int32_t count, RgbaSource source, Vectors
 
 void PremultipliedRow8(const RgbaPixel8* src, RgbaPixel8* dst, int32_t count, RgbaSource source,
                        const uint8_t* table) {
-  Row(src, dst, count, source, source == RgbaSource::kPremultiplied ? Row8<true> : Row8<false>,
-      scalar::PremultipliedRgbaRow8, table);
+  Row(src, dst, count, source, DENOIR_BY_SOURCE(Row8, source), scalar::PremultipliedRgbaRow8,
+      table);
 }
 
 void PremultipliedRow16(const RgbaPixel16* src, RgbaPixel16* dst, int32_t count,
                         RgbaSource source) {
-  Row(src, dst, count, source, source == RgbaSource::kPremultiplied ? Row16<true> : Row16<false>,
-      scalar::PremultipliedRgbaRow16);
+  Row(src, dst, count, source, DENOIR_BY_SOURCE(Row16, source), scalar::PremultipliedRgbaRow16);
 }
 
 void PremultipliedRowFloat(const RgbaPixelFloat* src, RgbaPixelFloat* dst, int32_t count,
                            RgbaSource source) {
-  Row(src, dst, count, source,
-      source == RgbaSource::kPremultiplied ? RowFloat<true> : RowFloat<false>,
+  Row(src, dst, count, source, DENOIR_BY_SOURCE(RowFloat, source),
       scalar::PremultipliedRgbaRowFloat);
 }
 

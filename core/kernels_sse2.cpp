@@ -150,9 +150,12 @@ void RowFloat(PF_PixelFloat* px, int32_t count) {
 }
 
 constexpr RowKernels kSse2{"sse2",
+                           Isa::kSse2,
                            Row8,
                            Row16,
                            RowFloat,
+                           nullptr,
+                           nullptr,
                            scalar::RemoveBlackRgbaRow16,
                            scalar::RemoveBlackRgbaRowFloat,
                            scalar::PremultipliedRgbaRow8,

@@ -23,8 +23,9 @@ struct RgbaPixelFloat {
 constexpr uint32_t kRgba16FullScale = 65535;
 
 // How a source row's colours stand to its alpha, for the rows whose output is
-// premultiplied (the row kernels' premultiplied8, 16 and _float).
-enum class RgbaSource { kStraight, kPremultiplied };
+// premultiplied (the row kernels' premultiplied8, 16 and _float): an opaque
+// row's alpha is taken as full whatever it holds.
+enum class RgbaSource { kStraight, kPremultiplied, kOpaque };
 
 // Each converts count pixels from src to dst, which are the same run or do
 // not overlap; count <= 0 does nothing. They run under the IEEE float mode

@@ -14,6 +14,7 @@ constexpr int32_t kChunkPixels = 1024;
 
 void RgbaRow8With(const RowKernels& k, const RgbaPixel8* src, RgbaPixel8* dst, int32_t count,
                   const uint8_t* table) {
+  if (k.rgba8 != nullptr) return k.rgba8(src, dst, count, table);
   alignas(64) PF_Pixel buffer[kChunkPixels];
   for (int32_t done = 0; done < count; done += kChunkPixels) {
     const int32_t n = count - done < kChunkPixels ? count - done : kChunkPixels;

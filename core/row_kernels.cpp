@@ -1,6 +1,7 @@
 #include "core/row_kernels.h"
 
 #include <atomic>
+#include <initializer_list>
 
 #include "core/cpu_features.h"
 #include "core/scalar_kernels.h"
@@ -9,9 +10,12 @@ namespace denoir {
 
 const RowKernels& ScalarRowKernels() {
   static constexpr RowKernels kScalar{"scalar",
+                                      Isa::kScalar,
                                       scalar::RemoveBlackRow8,
                                       scalar::RemoveBlackRow16,
                                       scalar::RemoveBlackRowFloat,
+                                      nullptr,
+                                      scalar::MixedRgbaRow8,
                                       scalar::RemoveBlackRgbaRow16,
                                       scalar::RemoveBlackRgbaRowFloat,
                                       scalar::PremultipliedRgbaRow8,
@@ -20,19 +24,17 @@ const RowKernels& ScalarRowKernels() {
   return kScalar;
 }
 
-RowKernelSets AvailableRowKernels() {
+RowKernelSets AvailableRowKernels(Isa cap) {
   RowKernelSets s{{}, 0};
   s.sets[s.count++] = &ScalarRowKernels();
-  const CpuFeatures cpu = DetectCpuFeatures();
-  if (cpu.sse2 && Sse2RowKernels() != nullptr) s.sets[s.count++] = Sse2RowKernels();
-  if (cpu.avx2 && Avx2RowKernels() != nullptr) s.sets[s.count++] = Avx2RowKernels();
+  const Isa highest = HighestIsa(DetectCpuFeatures());
   // The VBMI set after the plain AVX-512 one, so chosen where both run: its
   // 8-bit row, in 16-bit lanes (kernels_avx512_vbmi.cpp), takes about three
   // quarters of the plain row's time on Zen 4 and five sixths on Zen 5; its
   // other rows are the same.
-  if (cpu.avx512 && Avx512RowKernels() != nullptr) s.sets[s.count++] = Avx512RowKernels();
-  if (cpu.avx512vbmi && Avx512VbmiRowKernels() != nullptr) {
-    s.sets[s.count++] = Avx512VbmiRowKernels();
+  for (const RowKernels* k :
+       {Sse2RowKernels(), Avx2RowKernels(), Avx512RowKernels(), Avx512VbmiRowKernels()}) {
+    if (k != nullptr && k->isa <= highest && k->isa <= cap) s.sets[s.count++] = k;
   }
   return s;
 }

@@ -6,6 +6,7 @@
 
 #include <stdint.h>
 
+#include "core/mix.h"
 #include "core/rgba.h"
 #include "host/pf_pixel.h"
 
@@ -36,6 +37,30 @@ inline void RemoveBlackRow8(const PF_Pixel* src, PF_Pixel* dst, int32_t count,
     dst[i].green = row[p.green];
     dst[i].blue = row[p.blue];
     dst[i].alpha = static_cast<uint8_t>((p.alpha * m) >> 8);
+  }
+}
+
+// 8-bit R, G, B, A: the same rule, pixel by pixel in the other byte order.
+inline void RemoveBlackRgbaRow8(const RgbaPixel8* src, RgbaPixel8* dst, int32_t count,
+                                const uint8_t* table) {
+  for (int32_t i = 0; i < count; ++i) {
+    const PF_Pixel argb{src[i].alpha, src[i].red, src[i].green, src[i].blue};
+    PF_Pixel q;
+    RemoveBlackRow8(&argb, &q, 1, table);
+    dst[i] = {q.red, q.green, q.blue, q.alpha};
+  }
+}
+
+// 8-bit R, G, B, A: the rule, each channel mixed toward the source's by
+// ratio, 0..PF_FIXED_ONE (the host's mix).
+inline void MixedRgbaRow8(const RgbaPixel8* src, RgbaPixel8* dst, int32_t count, int32_t ratio,
+                          const uint8_t* table) {
+  for (int32_t i = 0; i < count; ++i) {
+    const RgbaPixel8 s = src[i];
+    RgbaPixel8 q;
+    scalar::RemoveBlackRgbaRow8(&s, &q, 1, table);
+    dst[i] = {MixChannel(q.red, s.red, ratio), MixChannel(q.green, s.green, ratio),
+              MixChannel(q.blue, s.blue, ratio), MixChannel(q.alpha, s.alpha, ratio)};
   }
 }
 
@@ -116,11 +141,12 @@ inline T PremultipliedChannel(T c, T a) {
 }
 inline float PremultipliedChannel(float c, float a) { return c * a; }
 
-template <typename Pixel, typename Straighten, typename Rule, typename Premultiply>
+template <typename Pixel, typename Straighten, typename Rule, typename Premultiply, typename T>
 inline void PremultipliedRows(const Pixel* src, Pixel* dst, int32_t count, RgbaSource source,
-                              Straighten straight, Rule rule, Premultiply premultiplied) {
+                              Straighten straight, Rule rule, Premultiply premultiplied, T full) {
   for (int32_t i = 0; i < count; ++i) {
     Pixel p = src[i];
+    if (source == RgbaSource::kOpaque) p.alpha = full;
     if (source == RgbaSource::kPremultiplied) {
       p = {straight(p.red, p.alpha), straight(p.green, p.alpha), straight(p.blue, p.alpha),
            p.alpha};
@@ -135,27 +161,22 @@ inline void PremultipliedRgbaRow8(const RgbaPixel8* src, RgbaPixel8* dst, int32_
                                   RgbaSource source, const uint8_t* table) {
   PremultipliedRows(
       src, dst, count, source, StraightChannel<255, uint8_t>,
-      [table](RgbaPixel8* p) {
-        const PF_Pixel argb{p->alpha, p->red, p->green, p->blue};
-        PF_Pixel q;
-        scalar::RemoveBlackRow8(&argb, &q, 1, table);
-        *p = {q.red, q.green, q.blue, q.alpha};
-      },
-      PremultipliedChannel<255, uint8_t>);
+      [table](RgbaPixel8* p) { scalar::RemoveBlackRgbaRow8(p, p, 1, table); },
+      PremultipliedChannel<255, uint8_t>, uint8_t{255});
 }
 inline void PremultipliedRgbaRow16(const RgbaPixel16* src, RgbaPixel16* dst, int32_t count,
                                    RgbaSource source) {
   PremultipliedRows(
       src, dst, count, source, StraightChannel<kRgba16FullScale, uint16_t>,
       [](RgbaPixel16* p) { scalar::RemoveBlackRgbaRow16(p, p, 1); },
-      PremultipliedChannel<kRgba16FullScale, uint16_t>);
+      PremultipliedChannel<kRgba16FullScale, uint16_t>, uint16_t{65535});
 }
 inline void PremultipliedRgbaRowFloat(const RgbaPixelFloat* src, RgbaPixelFloat* dst, int32_t count,
                                       RgbaSource source) {
   PremultipliedRows(
       src, dst, count, source, [](float c, float a) { return StraightChannel(c, a); },
       [](RgbaPixelFloat* p) { scalar::RemoveBlackRgbaRowFloat(p, p, 1); },
-      [](float c, float a) { return PremultipliedChannel(c, a); });
+      [](float c, float a) { return PremultipliedChannel(c, a); }, 1.0f);
 }
 
 }  // namespace scalar

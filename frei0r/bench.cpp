@@ -16,8 +16,12 @@ extern "C" {
 #include <frei0r.h>
 }
 
+#include "bench/isa_cap.h"
 #include "bench/median.h"
 #include "core/denoir_core.h"
+#include "core/float_mode.h"
+#include "core/mix.h"
+#include "frei0r/rgba_frame.h"
 
 namespace {
 
@@ -41,14 +45,26 @@ Fn Symbol(void* library, const char* name) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int runs = argc > 1 ? atoi(argv[1]) : 41;
-  const char* path = argc > 2 ? argv[2] : DENOIR_FREI0R_FILTER;
-  if (argc > 3 || runs < 1) {
-    fprintf(
-        stderr,
-        "usage: denoir-frei0r-bench [RUNS [FILTER.so]]  (default 41 runs, the build's filter)\n");
+  denoir::bench::IsaCap cap;
+  std::vector<const char*> args;
+  for (int i = 1; i < argc; ++i) {
+    bool bad = false;
+    if (denoir::bench::TakeIsaOption("denoir-frei0r-bench", argv[i], &cap, &bad)) {
+      if (bad) return 2;
+    } else {
+      args.push_back(argv[i]);
+    }
+  }
+  const int runs = args.size() > 0 ? atoi(args[0]) : 41;
+  const char* path = args.size() > 1 ? args[1] : DENOIR_FREI0R_FILTER;
+  if (args.size() > 2 || runs < 1) {
+    fprintf(stderr,
+            "usage: denoir-frei0r-bench [--isa=NAME] [RUNS [FILTER.so]]  (default 41 runs, the "
+            "build's filter; NAME %s)\n",
+            denoir::bench::kIsaNames);
     return 2;
   }
+  const denoir::RowKernels& kernels = cap.Fastest();
   void* library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
   if (library == nullptr) {
     fprintf(stderr, "denoir-frei0r-bench: %s\n", dlerror());
@@ -64,6 +80,9 @@ int main(int argc, char** argv) {
   std::vector<uint8_t> table(denoir::kDivisionTableSize);
   denoir::BuildDivisionTable(table.data());
 
+  if (cap.capped) {
+    printf("the filter's frame pass in this program, kernels %s (capped by --isa)\n", kernels.name);
+  }
   printf("%-11s %-32s %9s %9s\n", "frame", "pass", "ms", "x copy");
   const struct { unsigned w, h; } sizes[] = {{1920, 1080}, {3840, 2160}};
   for (const auto& s : sizes) {
@@ -77,15 +96,27 @@ int main(int argc, char** argv) {
     f0r_instance_t inst = construct(s.w, s.h);
     const double copy = MedianMs(runs, [&] { memcpy(out.data(), in.data(), n * 4); });
     const double core = MedianMs(runs, [&] {
-      denoir::RemoveBlackRow8(argb.data(), argb_out.data(), static_cast<int32_t>(n), table.data());
+      if (!cap.capped) {
+        denoir::RemoveBlackRow8(argb.data(), argb_out.data(), static_cast<int32_t>(n),
+                                table.data());
+        return;
+      }
+      denoir::IeeeFloatMode mode;
+      kernels.row8(argb.data(), argb_out.data(), static_cast<int32_t>(n), table.data());
     });
-    double blend = 0.0;
-    set_param(inst, &blend, 0);
-    const double filter = MedianMs(runs, [&] { update(inst, 0.0, in.data(), out.data()); });
-    const double in_place = MedianMs(runs, [&] { update(inst, 0.0, out.data(), out.data()); });
-    blend = 0.25;
-    set_param(inst, &blend, 0);
-    const double mixed = MedianMs(runs, [&] { update(inst, 0.0, in.data(), out.data()); });
+    // The filter as loaded, or under the cap its frame pass here.
+    auto frame_pass = [&](double blend, const uint32_t* from, uint32_t* to) {
+      set_param(inst, &blend, 0);
+      const PF_Fixed ratio = denoir::MixRatio(blend);
+      return MedianMs(runs, [&] {
+        if (cap.capped)
+          return denoir::RemoveBlackRgbaWith(kernels, from, to, n, ratio, table.data());
+        update(inst, 0.0, from, to);
+      });
+    };
+    const double filter = frame_pass(0.0, in.data(), out.data());
+    const double in_place = frame_pass(0.0, out.data(), out.data());
+    const double mixed = frame_pass(0.25, in.data(), out.data());
     destruct(inst);
 
     char frame[32];

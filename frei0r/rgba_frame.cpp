@@ -6,16 +6,18 @@
 #include <emmintrin.h>
 #endif
 
-#include "core/denoir_core.h"
+#include "core/float_mode.h"
 #include "core/mix.h"
-#include "core/swizzle.h"
+#include "core/rgba.h"
 
 namespace denoir {
 namespace {
 
 // Pixels per pass through the row buffer: 4 KiB, which stays in the first
-// level cache between the three steps.
+// level cache between the rule and the mix.
 constexpr size_t kChunkPixels = 1024;
+// Pixels per call of the unblended row.
+constexpr size_t kRunPixels = size_t{1} << 30;
 
 }  // namespace
 
@@ -54,39 +56,47 @@ void MixBytes(const uint8_t* result, const uint8_t* source, uint8_t* dest, size_
   for (; k < count; ++k) dest[k] = MixChannel(result[k], source[k], ratio);
 }
 
-namespace {
-
-// One chunk: swizzled into the buffer, the core's pass in place there, then
-// out of the buffer into out, mixed toward in when ratio asks for it. in is
-// read before out is written at every position, so in may be out; readable
-// pixels from in on belong to the frame.
-void Chunk(const uint32_t* in, uint32_t* out, size_t n, size_t readable, PF_Fixed ratio,
-           const uint8_t* table, PF_Pixel* buffer) {
-  Swizzle<true>(in, buffer, n, readable);
-  RemoveBlackRow8(buffer, buffer, static_cast<int32_t>(n), table);
-  if (ratio == 0) {
-    Swizzle<false>(buffer, out, n);
-    return;
-  }
-  Swizzle<false>(buffer, buffer, n);
-  MixBytes(reinterpret_cast<const uint8_t*>(buffer), reinterpret_cast<const uint8_t*>(in),
-           reinterpret_cast<uint8_t*>(out), n * 4, ratio);
-}
-
-}  // namespace
-
-void RemoveBlackRgba(const uint32_t* in, uint32_t* out, size_t count, PF_Fixed ratio,
-                     const uint8_t* table) {
+void RemoveBlackRgbaWith(const RowKernels& k, const uint32_t* in, uint32_t* out, size_t count,
+                         PF_Fixed ratio, const uint8_t* table) {
   if (ratio >= PF_FIXED_ONE) {
     // The mix at full ratio is the pixel itself.
     if (in != out) memcpy(out, in, count * sizeof(uint32_t));
     return;
   }
-  alignas(64) PF_Pixel buffer[kChunkPixels];
+  IeeeFloatMode mode;
+  const auto* src = reinterpret_cast<const RgbaPixel8*>(in);
+  auto* dst = reinterpret_cast<RgbaPixel8*>(out);
+  if (ratio == 0) {
+    // The set's R, G, B, A row from the frame to the output, in runs that
+    // its int32_t count holds.
+    for (size_t done = 0; done < count; done += kRunPixels) {
+      const size_t n = count - done < kRunPixels ? count - done : kRunPixels;
+      RgbaRow8With(k, src + done, dst + done, static_cast<int32_t>(n), table);
+    }
+    return;
+  }
+  if (k.mixed_rgba8 != nullptr) {
+    for (size_t done = 0; done < count; done += kRunPixels) {
+      const size_t n = count - done < kRunPixels ? count - done : kRunPixels;
+      k.mixed_rgba8(src + done, dst + done, static_cast<int32_t>(n), ratio, table);
+    }
+    return;
+  }
+  // Else the rule into a buffer that stays in the first-level cache, then the mix
+  // of it and the frame's pixels, read again from the cache, to the output.
+  // Each chunk of in is read before the same chunk of out is written.
+  alignas(64) RgbaPixel8 buffer[kChunkPixels];
   for (size_t done = 0; done < count; done += kChunkPixels) {
     const size_t n = count - done < kChunkPixels ? count - done : kChunkPixels;
-    Chunk(in + done, out + done, n, count - done, ratio, table, buffer);
+    RgbaRow8With(k, src + done, buffer, static_cast<int32_t>(n), table);
+    MixBytes(reinterpret_cast<const uint8_t*>(buffer), reinterpret_cast<const uint8_t*>(in + done),
+             reinterpret_cast<uint8_t*>(out + done), n * 4, ratio);
   }
+}
+
+void RemoveBlackRgba(const uint32_t* in, uint32_t* out, size_t count, PF_Fixed ratio,
+                     const uint8_t* table) {
+  RemoveBlackRgbaWith(SelectRowKernels(), in, out, count, ratio, table);
 }
 
 }  // namespace denoir

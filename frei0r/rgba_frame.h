@@ -6,6 +6,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "core/row_kernels.h"
 #include "host/pf_basic.h"
 
 namespace denoir {
@@ -16,6 +17,9 @@ namespace denoir {
 // outside the count pixels of out is written. table is a built DivisionTable.
 void RemoveBlackRgba(const uint32_t* in, uint32_t* out, size_t count, PF_Fixed ratio,
                      const uint8_t* table);
+// The same through the given kernel set (the benchmark's --isa cap).
+void RemoveBlackRgbaWith(const RowKernels& kernels, const uint32_t* in, uint32_t* out, size_t count,
+                         PF_Fixed ratio, const uint8_t* table);
 
 // The host's mix of count channel bytes: dest[k] = MixChannel(result[k],
 // source[k], ratio), with ratio 0..PF_FIXED_ONE. dest may be result or source.

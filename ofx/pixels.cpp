@@ -185,7 +185,38 @@ int StraightVector(const float* s, RgbaPixelFloat* p, int n) {
   }
   return n;
 }
+
+// Copies n R, G, B, A pixels from s to p with full alpha (all ones at 8 and
+// 16 bits, 1.0 in float), four bytes pixels, two 16-bit ones or one float one
+// a vector. Returns the pixels done.
+template <typename T, typename Pixel>
+int OpaqueVector(const T* s, Pixel* p, int n) {
+  constexpr int kPerVector = static_cast<int>(16 / sizeof(Pixel));
+  __m128i alpha;
+  if constexpr (sizeof(T) == 1) {
+    alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+  } else if constexpr (sizeof(T) == 2) {
+    alpha = _mm_set_epi16(-1, 0, 0, 0, -1, 0, 0, 0);
+  }
+  int i = 0;
+  for (; i + kPerVector <= n; i += kPerVector) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 4 * i));
+    __m128i r;
+    if constexpr (sizeof(T) == 4) {
+      const __m128i colour = _mm_set_epi32(0, -1, -1, -1);
+      r = _mm_or_si128(_mm_and_si128(v, colour), _mm_castps_si128(_mm_set_ps(1.0f, 0, 0, 0)));
+    } else {
+      r = _mm_or_si128(v, alpha);
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), r);
+  }
+  return i;
+}
 #else
+template <typename T, typename Pixel>
+int OpaqueVector(const T*, Pixel*, int) {
+  return 0;
+}
 template <typename Pixel, typename T>
 int PremultiplyVector(const Pixel*, T*, int) {
   return 0;
@@ -202,6 +233,9 @@ void Load(const T* s, typename Traits<T>::Pixel* p, int n) {
   int i = 0;
   if constexpr (kAlpha == Alpha::kPremultiplied && kComponents == 4) {
     i = StraightVector(s, p, n);
+    s += 4 * i;
+  } else if constexpr (kAlpha == Alpha::kOpaque && kComponents == 4) {
+    i = OpaqueVector(s, p, n);
     s += 4 * i;
   }
   for (; i < n; ++i, s += kComponents) {
@@ -253,9 +287,9 @@ void OnePass(const RowKernels& k, const Frame&, const RgbaPixelFloat* src, RgbaP
 }
 
 // Whether k's one-pass row for the pixel type is a vector one. Where a set
-// takes the scalar reference's (SSE2 and AVX2), the buffered passes are the
-// faster: their straightening and premultiplication are vector code, and the
-// 8-bit rule is the set's own vector row.
+// takes the scalar reference's (SSE2), the buffered passes are the faster:
+// their straightening and premultiplication are vector code, and the 8-bit
+// rule is the set's own vector row.
 bool VectorOnePass(const RowKernels& k, const RgbaPixel8*) {
   return k.premultiplied8 != ScalarRowKernels().premultiplied8;
 }
@@ -290,6 +324,19 @@ void Store(const typename Traits<T>::Pixel* p, const typename Traits<T>::Pixel* 
   }
 }
 
+// The pixels of a chunk whose output starts at d: after the first chunk of a
+// row every chunk starts on a 64-byte line (kChunk pixels are whole lines),
+// so that the vector rows hand no pixels at the chunks' seams to the scalar
+// reference. A row not aligned to its samples meets no line.
+template <typename T>
+int ChunkAt(const T* d) {
+  constexpr int kLinePixels = static_cast<int>(64 / (4 * sizeof(T)));
+  static_assert(kChunk % kLinePixels == 0, "chunks of whole lines");
+  const auto at = reinterpret_cast<uintptr_t>(d);
+  if (at % sizeof(T) != 0 || at % 64 == 0) return kChunk;
+  return kChunk - kLinePixels + static_cast<int>((64 - at % 64) / (4 * sizeof(T)));
+}
+
 template <typename T>
 const T* At(const Image& im, int x, int y) {
   return reinterpret_cast<const T*>(im.data + static_cast<ptrdiff_t>(y - im.y1) * im.row_bytes +
@@ -298,9 +345,8 @@ const T* At(const Image& im, int x, int y) {
 }
 
 template <typename T>
-void Rows(const Frame& f, int y_begin, int y_end) {
+void Rows(const RowKernels& k, const Frame& f, int y_begin, int y_end) {
   using Pixel = typename Traits<T>::Pixel;
-  const RowKernels& k = SelectRowKernels();
   IeeeFloatMode mode;
   alignas(64) Pixel buffer[kChunk];
   alignas(64) Pixel original[kChunk];
@@ -308,12 +354,16 @@ void Rows(const Frame& f, int y_begin, int y_end) {
   // source is transparent black, which the rule keeps so.
   const int sx1 = std::clamp(f.source.x1, f.x1, f.x2), sx2 = std::clamp(f.source.x2, sx1, f.x2);
   const bool straight = f.source.components == 4 && f.source_alpha == Alpha::kStraight;
-  // Unblended R, G, B, A sources go from the source row to the output row in
-  // one pass of the core's rows to a premultiplied destination.
-  const bool one_pass = f.source.components == 4 && f.ratio == 0 &&
-                        f.source_alpha != Alpha::kOpaque &&
-                        VectorOnePass(k, static_cast<const Pixel*>(nullptr));
-  const RgbaSource state = straight ? RgbaSource::kStraight : RgbaSource::kPremultiplied;
+  // Unblended sources go through the core's rows to a premultiplied
+  // destination: R, G, B, A ones (straight, premultiplied or opaque) from the
+  // source row to the output row in one pass, R, G, B ones made R, G, B and
+  // full alpha through the buffer (which stays in the cache) and from there.
+  const bool one_pass = f.ratio == 0 && VectorOnePass(k, static_cast<const Pixel*>(nullptr));
+  const bool direct = one_pass && f.source.components == 4;
+  const RgbaSource state = f.source.components == 3 || f.source_alpha == Alpha::kOpaque
+                               ? RgbaSource::kOpaque
+                           : straight ? RgbaSource::kStraight
+                                      : RgbaSource::kPremultiplied;
   for (int y = y_begin; y < y_end; ++y) {
     T* out = const_cast<T*>(At<T>(f.output, f.x1, y));
     const bool inside = y >= f.source.y1 && y < f.source.y2 && sx1 < sx2;
@@ -324,19 +374,24 @@ void Rows(const Frame& f, int y_begin, int y_end) {
     memset(out, 0, static_cast<size_t>(sx1 - f.x1) * 4 * sizeof(T));
     memset(out + static_cast<ptrdiff_t>(sx2 - f.x1) * 4, 0,
            static_cast<size_t>(f.x2 - sx2) * 4 * sizeof(T));
-    if (one_pass) {
+    if (direct) {
       OnePass(k, f, reinterpret_cast<const Pixel*>(At<T>(f.source, sx1, y)),
               reinterpret_cast<Pixel*>(out + static_cast<ptrdiff_t>(sx1 - f.x1) * 4), sx2 - sx1,
               state);
       continue;
     }
-    for (int x = sx1; x < sx2; x += kChunk) {
-      const int n = std::min(kChunk, sx2 - x);
+    for (int x = sx1, n; x < sx2; x += n) {
+      T* to = out + static_cast<ptrdiff_t>(x - f.x1) * 4;
+      n = std::min(ChunkAt(to), sx2 - x);
       const T* from = At<T>(f.source, x, y);
       LoadAny<T>(f, from, buffer, n);
+      if (one_pass) {
+        OnePass(k, f, buffer, reinterpret_cast<Pixel*>(to), n, RgbaSource::kOpaque);
+        continue;
+      }
       if (f.ratio != 0) memcpy(original, buffer, static_cast<size_t>(n) * sizeof(Pixel));
       Rule(k, f, buffer, buffer, n);
-      Store<T>(buffer, original, f.ratio, out + static_cast<ptrdiff_t>(x - f.x1) * 4, n);
+      Store<T>(buffer, original, f.ratio, to, n);
     }
   }
 }
@@ -355,15 +410,19 @@ size_t SampleBytes(Depth depth) {
   return 4;
 }
 
-void RenderRows(const Frame& frame, int y_begin, int y_end) {
+void RenderRowsWith(const RowKernels& kernels, const Frame& frame, int y_begin, int y_end) {
   switch (frame.depth) {
     case Depth::kByte:
-      return Rows<uint8_t>(frame, y_begin, y_end);
+      return Rows<uint8_t>(kernels, frame, y_begin, y_end);
     case Depth::kShort:
-      return Rows<uint16_t>(frame, y_begin, y_end);
+      return Rows<uint16_t>(kernels, frame, y_begin, y_end);
     case Depth::kFloat:
-      return Rows<float>(frame, y_begin, y_end);
+      return Rows<float>(kernels, frame, y_begin, y_end);
   }
+}
+
+void RenderRows(const Frame& frame, int y_begin, int y_end) {
+  RenderRowsWith(SelectRowKernels(), frame, y_begin, y_end);
 }
 
 }  // namespace ofx

@@ -8,6 +8,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "core/row_kernels.h"
+
 namespace denoir {
 namespace ofx {
 
@@ -40,6 +42,9 @@ struct Frame {
 // Renders the window's rows y_begin..y_end - 1. Any number of calls on
 // disjoint rows may run at once; each keeps its buffers on its own stack.
 void RenderRows(const Frame& frame, int y_begin, int y_end);
+// The same through the given kernel set, where RenderRows takes the fastest
+// (the benchmark's --isa cap).
+void RenderRowsWith(const RowKernels& kernels, const Frame& frame, int y_begin, int y_end);
 
 }  // namespace ofx
 }  // namespace denoir

@@ -322,6 +322,18 @@ TEST_F(Cli, SubmitRefusesWhatCannotRunOnAFarm) {
   // No scheduler to ask: said, and nothing submitted.
   Check({{"submit", "in_####.exr", "out_####.exr"}, 1, {"cannot run sbatch", "nothing submitted"}},
         Denoir({"submit", "in_####.exr", "out_####.exr"}, {"PATH=/nonexistent"}));
+  // An sbatch that ends before it has read the script (as on an option it
+  // refuses): its answer is heard, though the script, longer than a pipe
+  // holds, cannot be written whole.
+  fs::create_directories(Path("bin"));
+  std::ofstream(Path("bin/sbatch")) << "#!/bin/sh\necho 'sbatch: error: refused' >&2\nexit 1\n";
+  fs::permissions(Path("bin/sbatch"), fs::perms::owner_all);
+  const std::string long_comment = "--sbatch=--comment=" + std::string(100000, 'c');
+  Check({{"submit", "--sbatch=--comment=(100000 c)", "in_####.exr", "out_####.exr"},
+         1,
+         {"sbatch: error: refused", "sbatch refused the job (exit status 1)", "nothing submitted"}},
+        Denoir({"submit", long_comment, "in_####.exr", "out_####.exr"},
+               {"PATH=" + Path("bin").string() + ":/usr/bin:/bin"}));
   // Everything there: nothing to ask for.
   ASSERT_EQ(Denoir({"render", "--quiet", "in_####.exr", "out_####.exr"}).status, 0);
   Expect({{"submit", "in_####.exr", "out_####.exr"},

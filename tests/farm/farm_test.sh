@@ -47,6 +47,12 @@ done
 rm -rf "$work"
 mkdir -p "$work"/{munge/key,munge/run,state,spool,log}
 chmod 700 "$work/munge/key"
+# pause SECONDS: a sleep that starts no program, read from a pipe nobody
+# writes: on a busy machine a step of a held task is as short as asked,
+# not as long as starting sleep takes.
+mkfifo "$work/tick"
+exec {tick}<>"$work/tick"
+pause() { read -r -t "$1" -u "$tick" _ || true; }
 chmod 755 "$work/munge/run"
 conf="$work/slurm.conf"
 # Sockets are named by paths of at most 107 bytes: munged's, and those slurmd
@@ -107,7 +113,7 @@ EOF
 start() {
   local name="$1"
   shift
-  env "$marker" SLURM_CONF="$conf" "$@" </dev/null >"$work/log/$name.out" 2>&1 9>&- &
+  env "$marker" SLURM_CONF="$conf" "$@" </dev/null >"$work/log/$name.out" 2>&1 9>&- {tick}>&- &
   daemon_pid[$name]=$!
 }
 
@@ -162,8 +168,12 @@ cleanup() {
   stop munged
   [ "$near" = "$work" ] || rm -f "$near"
   for p in $(leftovers); do kill -KILL "$p" 2>/dev/null || true; done
-  sleep 0.2
-  left=$(leftovers)
+  # Killed processes take their time to go on a busy machine.
+  for _ in $(seq 100); do
+    left=$(leftovers)
+    [ -n "$left" ] || break
+    sleep 0.1
+  done
   if [ -n "$left" ]; then
     echo "farm: FAILED: processes of the cluster still run: $left" >&2
     status=1
@@ -204,7 +214,7 @@ mungekey --create --keyfile="$work/munge/key/munge.key"
 start munged munged -F --socket="$socket" --key-file="$work/munge/key/munge.key" \
   --pid-file="$work/munge/run/munged.pid" --seed-file="$work/munge/key/munged.seed" \
   --log-file="$work/log/munged.log"
-for _ in $(seq 50); do
+for _ in $(seq 600); do
   [ -S "$socket" ] && break
   kill -0 "${daemon_pid[munged]}" 2>/dev/null || {
     cat "$work/log/munged.out"
@@ -212,7 +222,7 @@ for _ in $(seq 50); do
   }
   sleep 0.1
 done
-[ -S "$socket" ] || skip_test "munged made no socket in 5 s"
+[ -S "$socket" ] || skip_test "munged made no socket in 60 s"
 start_slurm 4
 
 # ---------------------------------------------------------------------------
@@ -288,20 +298,61 @@ check_says() {
   grep -qF "$3" "$log" || fail "the check's log $log does not say \"$3\": $(cat "$log")"
 }
 
-# task_pid JOB TASK: the process id of the tool in that array task, once it runs.
-task_pid() {
-  local p
-  for _ in $(seq 1000); do
-    for p in $(grep -lzxF "SLURM_ARRAY_TASK_ID=$2" /proc/[0-9]*/environ 2>/dev/null |
-      xargs -r grep -lzxF "SLURM_ARRAY_JOB_ID=$1" 2>/dev/null | sed 's|/proc/\([0-9]*\)/environ|\1|'); do
-      if [ "$(cat "/proc/$p/comm" 2>/dev/null)" = denoir ]; then
-        echo "$p"
-        return 0
-      fi
+# hold JOB TASK...: the tool's processes in those tasks of an array of
+# this cluster (another test cluster, run at once from another tree on
+# other ports, has the same job ids), each stopped (SIGSTOP) as soon as it
+# is found running; sets held[TASK] to their process ids.
+declare -A held=()
+hold() {
+  local job="$1" p task want end=$((SECONDS + 120))
+  shift
+  held=()
+  while ((SECONDS < end)); do
+    for p in $(grep -lx denoir /proc/[0-9]*/comm 2>/dev/null | sed 's|/comm$|/environ|' |
+      xargs -r grep -lzxF "SLURM_CONF=$conf" 2>/dev/null |
+      xargs -r grep -lzxF "SLURM_ARRAY_JOB_ID=$job" 2>/dev/null | sed 's|/proc/\([0-9]*\)/environ|\1|'); do
+      task=$(tr '\0' '\n' <"/proc/$p/environ" 2>/dev/null | sed -n 's/^SLURM_ARRAY_TASK_ID=//p')
+      for want in "$@"; do
+        if [ "$task" = "$want" ] && [ -z "${held[$task]:-}" ] && kill -STOP "$p" 2>/dev/null; then
+          held[$task]=$p
+        fi
+      done
     done
-    sleep 0.01
+    [ "${#held[@]}" -lt $# ] || return 0
+    pause 0.01
   done
-  fail "task $2 of job $1 never ran"
+  fail "tasks $* of job $job did not all run in 2 minutes (found: ${!held[*]})"
+}
+
+# stopped PID: until the process is stopped (status 0), or has ended (1);
+# one in a long disk wait stops when the wait is over.
+stopped() {
+  local state end=$((SECONDS + 60))
+  while ((SECONDS < end)); do
+    state=$(sed -n 's/.*) \(.\).*/\1/p' "/proc/$1/stat" 2>/dev/null) || return 1
+    case "$state" in
+      T | t) return 0 ;;
+      Z | X | "") return 1 ;;
+    esac
+    pause 0.001
+  done
+  fail "process $1 did not stop in 60 s"
+}
+
+# step_until PID SECONDS TEST...: lets a stopped process run in short steps,
+# each followed by a stop that is waited for, until TEST holds between two
+# steps; it is left stopped then. Status 0 then, 1 when SECONDS ran out, 2
+# when the process ended first.
+step_until() {
+  local pid="$1" end=$((SECONDS + $2))
+  shift 2
+  while ((SECONDS < end)); do
+    kill -STOP "$pid" 2>/dev/null && stopped "$pid" || return 2
+    "$@" && return 0
+    kill -CONT "$pid"
+    pause 0.005
+  done
+  return 1
 }
 
 # ---------------------------------------------------------------------------
@@ -338,37 +389,30 @@ done
 
 # ---------------------------------------------------------------------------
 say "a task cancelled and a task killed mid-write, then the same submit again"
-submit broken --chunk 8
-# Task 0: stopped once its first frame is written, then cancelled. Its
-# frames are written at once on its threads, so it is let run in short steps
-# and held between them: it cannot end between seeing the frame and the stop.
-pid=$(task_pid "$job" 0)
-written=""
-for _ in $(seq 5000); do
-  kill -STOP "$pid" 2>/dev/null || break
-  if [ -e broken/fl_0001.exr ]; then
-    written=yes
-    break
-  fi
-  kill -CONT "$pid"
-  sleep 0.005
-done
-[ -n "$written" ] || fail "task 0 ended before it was held with its first frame written"
+# Submitted held and let go only here: tasks start the moment the array is
+# submitted, and a busy machine can take seconds to end denoir submit.
+submit broken --chunk 8 --sbatch=--hold
+slurm scontrol release "$job" "$check"
+# Tasks 0 and 1 are stopped from the moment they are found, so that neither
+# runs on while the other is seen to. Each is let run in short steps and is
+# looked at only while stopped: it cannot end between what is seen and what
+# is done to it.
+hold "$job" 0 1
+pid0=${held[0]}
+pid1=${held[1]}
+# Task 0: cancelled once its first frame is written, its others not yet.
+step=0
+step_until "$pid0" 120 test -e broken/fl_0001.exr || step=$?
+[ "$step" -ne 1 ] || fail "task 0 wrote no frame in 2 minutes of steps"
+[ "$step" -ne 2 ] || fail "task 0 ended before it was held with its first frame written"
 slurm scancel "${job}_0"
 # Task 1: killed while a frame is being written.
-pid=$(task_pid "$job" 1)
-caught=""
-for _ in $(seq 5000); do
-  kill -STOP "$pid" 2>/dev/null || break
-  if compgen -G "broken/.fl_*.exr.denoir-partial-*-$pid-*" >/dev/null; then
-    kill -KILL "$pid"
-    caught=yes
-    break
-  fi
-  kill -CONT "$pid"
-  sleep 0.005
-done
-[ -n "$caught" ] || fail "task 1 ended before it was caught writing a frame"
+partial_of() { compgen -G "broken/.fl_*.exr.denoir-partial-*-$1-*" >/dev/null; }
+step=0
+step_until "$pid1" 120 partial_of "$pid1" || step=$?
+[ "$step" -ne 1 ] || fail "task 1 was not caught writing a frame in 2 minutes of steps"
+[ "$step" -ne 2 ] || fail "task 1 ended before it was caught writing a frame"
+kill -KILL "$pid1"
 wait_jobs "$job" "$check"
 codes=$(exit_codes "$job")
 grep -q '^0 0:0$' <<<"$codes" && fail "the cancelled task 0 ended with status 0: $codes"
@@ -401,6 +445,13 @@ first=("$job" "$check")
 submit twice --chunk 12 --sbatch=--hold
 second=("$job" "$check")
 slurm scontrol release "${first[0]}" "${second[0]}" "${first[1]}" "${second[1]}"
+# The two arrays' first tasks are held until both run, then let go at once:
+# however late a busy machine starts one, they render the same frames at
+# the same time.
+hold "${first[0]}" 0
+a=${held[0]}
+hold "${second[0]}" 0
+kill -CONT "$a" "${held[0]}"
 wait_jobs "${first[@]}" "${second[@]}"
 for j in "${first[@]}" "${second[@]}"; do all_tasks_ok "$j"; done
 same_as_ref twice

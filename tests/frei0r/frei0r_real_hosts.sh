@@ -113,6 +113,29 @@ b='160*exp(-(pow(X-40-N*20,2)+pow(Y-88,2))/900)':a=255"
     "$CHECK" same expected.png installed.png
     ;;
   melt)
+    # melt 7.12's file consumer can lose the race with its own thread's
+    # start, more often the busier the machine: then melt ends at once with
+    # status 0 and no frame, or waits for ever. Only that is run again, up
+    # to three times; a frame written and wrong, or none in three runs,
+    # fails.
+    melt_still() {
+      local pic="$1" blend="$2" try rc
+      for try in 1 2 3; do
+        rc=0
+        timeout -k 5 60 "$MELT" -quiet -profile "$pic.profile" "pixbuf:$pic.png" out=0 \
+          -filter frei0r.denoir "blend=$blend" \
+          -consumer "avformat:$pic.melt_$blend.%d.png" vcodec=png pix_fmt=rgba </dev/null || rc=$?
+        if [ -e "$pic.melt_$blend.1.png" ]; then
+          [ "$rc" -eq 0 ] || { echo "melt ended with status $rc on $pic.png" >&2; exit 1; }
+          return 0
+        fi
+        [ "$rc" -eq 0 ] || [ "$rc" -eq 124 ] || { echo "melt failed (status $rc) on $pic.png" >&2; exit 1; }
+        echo "melt ($pic.png, blend $blend) wrote no frame and $([ "$rc" -eq 124 ] && echo "hung" ||
+          echo "ended"), run $try of 3" >&2
+      done
+      echo "melt wrote no frame of $pic.png in 3 runs" >&2
+      exit 1
+    }
     # Odd sizes too: MLT hands the filter frames without row padding. (A 1x1
     # frame is tested through dlopen only: melt 7.12 turns pictures smaller
     # than 8 pixels either way white before any filter sees them.)
@@ -139,9 +162,7 @@ display_aspect_num=$w
 display_aspect_den=$h
 colorspace=709
 PROFILE
-        "$MELT" -quiet -profile "$pic.profile" "pixbuf:$pic.png" out=0 \
-          -filter frei0r.denoir "blend=$blend" \
-          -consumer "avformat:$pic.melt_$blend.%d.png" vcodec=png pix_fmt=rgba </dev/null
+        melt_still "$pic" "$blend"
         "$CHECK" same "$pic.expected_$blend.png" "$pic.melt_$blend.1.png"
       done
     done

@@ -72,6 +72,19 @@ std::vector<FrameRun> FrameRunsOf(const std::vector<long>& frames) {
   return runs;
 }
 
+namespace {
+
+// The frames a --frames list names; a list that cannot be read is a usage
+// error.
+std::vector<long> NamedFrames(const std::string& list) {
+  std::string why;
+  auto frames = ParseFrameList(list, &why);
+  if (!frames) throw UsageError(why);
+  return std::move(*frames);
+}
+
+}  // namespace
+
 bool PlanFrames(const RenderOptions& o, RenderPlan* plan, std::string* error,
                 bool set_aside_absent) {
   std::string why;
@@ -86,9 +99,7 @@ bool PlanFrames(const RenderOptions& o, RenderPlan* plan, std::string* error,
     if (!out_pattern) throw UsageError(o.input + ": " + MovieAsPicture(movie));
     std::vector<long> frames;
     if (o.frames) {
-      auto list = ParseFrameList(*o.frames, &why);
-      if (!list) throw UsageError(why);
-      frames = std::move(*list);
+      frames = NamedFrames(*o.frames);
     } else {
       for (long f = 0; f < movie; ++f) frames.push_back(kFirstMovieFrame + f);
     }
@@ -114,9 +125,7 @@ bool PlanFrames(const RenderOptions& o, RenderPlan* plan, std::string* error,
 
   std::vector<long> frames;
   if (o.frames) {
-    auto list = ParseFrameList(*o.frames, &why);
-    if (!list) throw UsageError(why);
-    frames = std::move(*list);
+    frames = NamedFrames(*o.frames);
   } else {
     frames = in_pattern->FindOnDisk();
     if (frames.empty()) {

@@ -1,0 +1,395 @@
+// The AVX2 rows of R, G, B, A pixels in one pass: the 8-bit rule from an
+// R, G, B, A source to a straight R, G, B, A destination (no swizzle), and
+// the rows from a straight or premultiplied source to a premultiplied
+// destination (made straight, the rule, premultiplied, in the registers).
+// Each takes one channel a vector in 32-bit lanes with the exact methods of
+// the AVX-512 rows (kernels_avx512_premultiplied.cpp), here on eight lanes.
+// The rows to a premultiplied destination stream whole lines past the caches
+// to the destination's aligned lines, as there; the pixels before the first
+// line boundary and after the last whole step take the scalar reference.
+// Every header is included before the target switch.
+#include "core/kernels_avx2_rgba.h"
+
+#if (defined(__x86_64__) || defined(_M_X64)) && defined(__GNUC__)
+
+#include <immintrin.h>
+
+#include "core/prefetch.h"
+#include "core/scalar_kernels.h"
+
+#pragma GCC push_options
+#pragma GCC target("avx2")
+
+#include "core/kernels_avx2_steps.h"
+
+// Inlined into every row loop: a call would pass the vectors through memory
+// on Win64.
+#define DENOIR_STEP inline __attribute__((always_inline))
+
+namespace denoir {
+namespace avx2 {
+namespace {
+
+// The pixels before a row's first 64-byte boundary, at most count; all of
+// them where the row is not aligned to its own channel size (it meets no
+// boundary a whole pixel at a time).
+template <typename Pixel>
+inline int32_t PixelsBeforeLine(const Pixel* row, int32_t count) {
+  const auto at = reinterpret_cast<uintptr_t>(row);
+  if (at % sizeof(Pixel) != 0) return count;
+  const auto n = static_cast<int32_t>((0 - at) % 64 / sizeof(Pixel));
+  return n < count ? n : count;
+}
+
+// floor(n / d) from an estimate q within one of it: one lower where the
+// remainder n - q * d (exact in 32 bits, however n wraps) is negative, one
+// higher where it reaches d.
+DENOIR_STEP __m256i Corrected(__m256i q, __m256i n, __m256i d) {
+  const __m256i r = _mm256_sub_epi32(n, _mm256_mullo_epi32(q, d));
+  const __m256i zero = _mm256_setzero_si256();
+  q = _mm256_add_epi32(q, _mm256_cmpgt_epi32(zero, r));  // - 1 where r < 0
+  return _mm256_sub_epi32(q, _mm256_cmpgt_epi32(r, _mm256_sub_epi32(d, _mm256_set1_epi32(1))));
+}
+
+// round(c * a / full) for c * a < 2^32 and full = 2^k - 1: with
+// x = c * a + (full - 1) / 2, (x + 1 + (x >> k)) >> k, exact over that range
+// (x + 1 + (x >> 16) stays below 2^32 for 16-bit products).
+DENOIR_STEP __m256i Premultiplied16(__m256i c, __m256i a) {
+  const __m256i x = _mm256_add_epi32(_mm256_mullo_epi32(c, a), _mm256_set1_epi32(32767));
+  return _mm256_srli_epi32(
+      _mm256_add_epi32(_mm256_add_epi32(x, _mm256_set1_epi32(1)), _mm256_srli_epi32(x, 16)), 16);
+}
+
+// 8-bit premultiplied to straight: (c * 255 + a / 2) / a, the numerator
+// below 2^24 times 1 / a in single precision (within 0.01 of the quotient),
+// truncated and corrected. At most 255; c where a is 0.
+DENOIR_STEP __m256i Straight8(__m256i c, __m256i a, __m256 reciprocal, __m256i zero) {
+  const __m256i num =
+      _mm256_add_epi32(_mm256_sub_epi32(_mm256_slli_epi32(c, 8), c), _mm256_srli_epi32(a, 1));
+  __m256i q = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(num), reciprocal));
+  q = _mm256_min_epi32(Corrected(q, num, a), _mm256_set1_epi32(255));
+  return _mm256_blendv_epi8(q, c, zero);
+}
+
+// 8-bit colour times 256 through the rule, truncated: the A, R, G, B row's
+// product (kernels_avx2.cpp), INT_MIN where m == 0 and up to 256 elsewhere,
+// for the saturating packs and the clamp after them.
+DENOIR_STEP __m256i Rule8(__m256i c256, __m256 scale) {
+  return _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(c256), scale));
+}
+// round(min(c, 255) * a / 255) in 16-bit lanes, a <= 255: the colour
+// clamped (the rule's 256 is 255), then the steps of Premultiplied16 with k = 8, whose sums
+// (c * a + 127 + 1 + (x >> 8) <= 65407) stay below 2^16.
+DENOIR_STEP __m256i Premultiplied16Lanes(__m256i c, __m256i a) {
+  const __m256i x = _mm256_add_epi16(
+      _mm256_mullo_epi16(_mm256_min_epu16(c, _mm256_set1_epi16(255)), a), _mm256_set1_epi16(127));
+  return _mm256_srli_epi16(
+      _mm256_add_epi16(_mm256_add_epi16(x, _mm256_set1_epi16(1)), _mm256_srli_epi16(x, 8)), 8);
+}
+
+enum class Out { kStraight, kFromStraight, kFromPremultiplied };
+
+// Eight R, G, B, A pixels through the rule to straight or to premultiplied
+// pixels.
+template <Out kOut>
+DENOIR_STEP __m256i Pixels8(__m256i v) {
+  const __m256i byte = _mm256_set1_epi32(0xFF), second_byte = _mm256_set1_epi32(0xFF00);
+  const __m256i a = _mm256_srli_epi32(v, 24);
+  __m256i r, g, b;  // colours times 256
+  if constexpr (kOut == Out::kFromPremultiplied) {
+    r = _mm256_and_si256(v, byte);
+    g = _mm256_and_si256(_mm256_srli_epi32(v, 8), byte);
+    b = _mm256_and_si256(_mm256_srli_epi32(v, 16), byte);
+    const __m256 reciprocal = _mm256_div_ps(_mm256_set1_ps(1.0f), _mm256_cvtepi32_ps(a));
+    const __m256i zero = _mm256_cmpeq_epi32(a, _mm256_setzero_si256());
+    r = _mm256_slli_epi32(Straight8(r, a, reciprocal, zero), 8);
+    g = _mm256_slli_epi32(Straight8(g, a, reciprocal, zero), 8);
+    b = _mm256_slli_epi32(Straight8(b, a, reciprocal, zero), 8);
+  } else {
+    r = _mm256_and_si256(_mm256_slli_epi32(v, 8), second_byte);
+    g = _mm256_and_si256(v, second_byte);
+    b = _mm256_and_si256(_mm256_srli_epi32(v, 8), second_byte);
+  }
+  const __m256i m = _mm256_max_epi32(_mm256_max_epi32(r, g), b);
+  // The scale of kernels_avx2.cpp's Row8: 256 (1 + 2^-22) / m.
+  const __m256 scale = _mm256_div_ps(_mm256_set1_ps(256.0f + 0x1p-14f), _mm256_cvtepi32_ps(m));
+  // (alpha * m * 256) >> 16 is (alpha * m) >> 8.
+  const __m256i alpha = _mm256_mulhi_epu16(a, m);
+  // Per 128-bit lane four R and four G, four B and four A in 16-bit lanes;
+  // the pack saturates INT_MIN to 0 (and leaves 256, which the byte pack
+  // saturates to 255).
+  __m256i rg = _mm256_packus_epi32(Rule8(r, scale), Rule8(g, scale));
+  __m256i ba = _mm256_packus_epi32(Rule8(b, scale), alpha);
+  if constexpr (kOut != Out::kStraight) {
+    const __m256i aa = _mm256_packus_epi32(alpha, alpha);
+    rg = Premultiplied16Lanes(rg, aa);
+    ba = _mm256_blend_epi32(Premultiplied16Lanes(ba, aa), ba, 0xCC);  // alpha's lanes kept
+  }
+  // Per 128-bit lane the bytes come out as four R, four G, four B, four A.
+  const __m256i interleave = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15,
+                                              0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+  return _mm256_shuffle_epi8(_mm256_packus_epi16(rg, ba), interleave);
+}
+
+// 16-bit premultiplied to straight: (c * 65535 + a / 2) / a. Where c >= a it
+// is at least full, so full; elsewhere the quotient is below full, estimated
+// as c * (65535 / a) + 1/2 in single precision (within 0.02 of it; the true
+// quotient's fraction is what a / 2 truncated leaves) and corrected by the
+// remainder, exact in 32 bits although the numerator may pass 2^31. c where
+// a is 0.
+DENOIR_STEP __m256i Straight16(__m256i c, __m256i a, __m256 ratio, __m256i zero) {
+  const __m256i num =
+      _mm256_add_epi32(_mm256_sub_epi32(_mm256_slli_epi32(c, 16), c), _mm256_srli_epi32(a, 1));
+  __m256i q = _mm256_cvttps_epi32(
+      _mm256_add_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(c), ratio), _mm256_set1_ps(0.5f)));
+  q = Corrected(q, num, a);
+  const __m256i full = _mm256_cmpgt_epi32(c, _mm256_sub_epi32(a, _mm256_set1_epi32(1)));
+  q = _mm256_blendv_epi8(q, _mm256_set1_epi32(65535), full);
+  return _mm256_blendv_epi8(q, c, zero);
+}
+
+// The 16-bit rule's colour at full scale 65535, x * 65535 / m: x times
+// ratio = 65535 / m in single precision (within 0.02 of the quotient),
+// truncated, then corrected by the remainder x * 65535 - q * m. 0 where m is.
+DENOIR_STEP __m256i Quotient65535(__m256i c, __m256 ratio, __m256i m, __m256i zero) {
+  const __m256i q = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(c), ratio));
+  return _mm256_andnot_si256(zero, Corrected(q, _mm256_sub_epi32(_mm256_slli_epi32(c, 16), c), m));
+}
+
+// Eight R, G, B, A pixels of two vectors, in planar 32-bit lanes in the
+// order [0, 1, 4, 5 | 2, 3, 6, 7] (as kernels_avx2.cpp's Row16), to
+// premultiplied pixels.
+template <bool kPremultiplied>
+DENOIR_STEP void Pixels16(__m256i& v0, __m256i& v1) {
+  const __m256i low_half = _mm256_set1_epi32(0xFFFF);
+  // Per pixel, 32-bit lanes (red, blue) and (green, alpha).
+  const __m256 rb0 = _mm256_castsi256_ps(_mm256_and_si256(v0, low_half));
+  const __m256 rb1 = _mm256_castsi256_ps(_mm256_and_si256(v1, low_half));
+  const __m256 ga0 = _mm256_castsi256_ps(_mm256_srli_epi32(v0, 16));
+  const __m256 ga1 = _mm256_castsi256_ps(_mm256_srli_epi32(v1, 16));
+  __m256i r = _mm256_castps_si256(_mm256_shuffle_ps(rb0, rb1, _MM_SHUFFLE(2, 0, 2, 0)));
+  __m256i b = _mm256_castps_si256(_mm256_shuffle_ps(rb0, rb1, _MM_SHUFFLE(3, 1, 3, 1)));
+  __m256i g = _mm256_castps_si256(_mm256_shuffle_ps(ga0, ga1, _MM_SHUFFLE(2, 0, 2, 0)));
+  const __m256i a = _mm256_castps_si256(_mm256_shuffle_ps(ga0, ga1, _MM_SHUFFLE(3, 1, 3, 1)));
+  const __m256 full = _mm256_set1_ps(65535.0f);
+  if constexpr (kPremultiplied) {
+    const __m256 ratio = _mm256_div_ps(full, _mm256_cvtepi32_ps(a));
+    const __m256i zero = _mm256_cmpeq_epi32(a, _mm256_setzero_si256());
+    r = Straight16(r, a, ratio, zero);
+    g = Straight16(g, a, ratio, zero);
+    b = Straight16(b, a, ratio, zero);
+  }
+  const __m256i m = _mm256_max_epi32(_mm256_max_epi32(r, g), b);
+  const __m256i zero = _mm256_cmpeq_epi32(m, _mm256_setzero_si256());
+  const __m256 ratio = _mm256_div_ps(full, _mm256_cvtepi32_ps(m));
+  // p / 65535 for p = alpha * m < 2^32 is (p + (p >> 16) + 1) >> 16.
+  const __m256i p = _mm256_mullo_epi32(a, m);
+  const __m256i alpha = _mm256_srli_epi32(
+      _mm256_add_epi32(_mm256_add_epi32(p, _mm256_srli_epi32(p, 16)), _mm256_set1_epi32(1)), 16);
+  r = Premultiplied16(Quotient65535(r, ratio, m, zero), alpha);
+  g = Premultiplied16(Quotient65535(g, ratio, m, zero), alpha);
+  b = Premultiplied16(Quotient65535(b, ratio, m, zero), alpha);
+  // Per half [r r r r b b b b] and [g g g g a a a a], paired into
+  // [r g r g ...] and [b a b a ...], then whole pixels in run order.
+  const __m256i rb = _mm256_packus_epi32(r, b);
+  const __m256i ga = _mm256_packus_epi32(g, alpha);
+  const __m256i rg = _mm256_unpacklo_epi16(rb, ga);
+  const __m256i ba = _mm256_unpackhi_epi16(rb, ga);
+  v0 = _mm256_unpacklo_epi32(rg, ba);
+  v1 = _mm256_unpackhi_epi32(rg, ba);
+}
+
+// Float, eight pixels: c / a where a != 0 (unordered: a NaN alpha divides),
+// the rule's operations in its order (maxps(x, y) is x > y ? x : y, the
+// rule's ordered step), then c * a.
+template <RgbaSource kSource>
+DENOIR_STEP void PixelsFloat(const float* from, float* to) {
+  __m256 r = _mm256_loadu_ps(from), g = _mm256_loadu_ps(from + 8);
+  __m256 b = _mm256_loadu_ps(from + 16), a = _mm256_loadu_ps(from + 24);
+  Transpose(r, g, b, a);
+  if constexpr (kSource == RgbaSource::kOpaque) a = _mm256_set1_ps(1.0f);
+  if constexpr (kSource == RgbaSource::kPremultiplied) {
+    const __m256 nonzero = _mm256_cmp_ps(a, _mm256_setzero_ps(), _CMP_NEQ_UQ);
+    r = _mm256_blendv_ps(r, _mm256_div_ps(r, a), nonzero);
+    g = _mm256_blendv_ps(g, _mm256_div_ps(g, a), nonzero);
+    b = _mm256_blendv_ps(b, _mm256_div_ps(b, a), nonzero);
+  }
+  const __m256 m = _mm256_max_ps(b, _mm256_max_ps(g, r));
+  const __m256 divide = _mm256_cmp_ps(m, _mm256_set1_ps(scalar::kFloatThreshold), _CMP_GT_OQ);
+  a = _mm256_mul_ps(m, a);
+  r = _mm256_mul_ps(_mm256_and_ps(_mm256_div_ps(r, m), divide), a);
+  g = _mm256_mul_ps(_mm256_and_ps(_mm256_div_ps(g, m), divide), a);
+  b = _mm256_mul_ps(_mm256_and_ps(_mm256_div_ps(b, m), divide), a);
+  Transpose(r, g, b, a);
+  _mm256_stream_ps(to, r);
+  _mm256_stream_ps(to + 8, g);
+  _mm256_stream_ps(to + 16, b);
+  _mm256_stream_ps(to + 24, a);
+}
+
+// The whole steps of the rows to a premultiplied destination, from dst
+// aligned to a line on: sixteen 8-bit or eight 16-bit pixels (one line), or
+// eight float pixels (two), a step. An opaque source's alpha is taken as full
+// (all ones at 8 and 16 bits, 1.0 in float) and its colour as straight.
+template <RgbaSource kSource>
+void Steps8(const RgbaPixel8* src, RgbaPixel8* dst, int32_t count) {
+  constexpr Out kOut =
+      kSource == RgbaSource::kPremultiplied ? Out::kFromPremultiplied : Out::kFromStraight;
+  const __m256i full = _mm256_set1_epi32(kSource == RgbaSource::kOpaque ? 0xFF000000 : 0);
+  for (int32_t i = 0; i + 16 <= count; i += 16) {
+    PrefetchPast<64>(src + i);
+    const auto* from = reinterpret_cast<const __m256i*>(src + i);
+    auto* to = reinterpret_cast<__m256i*>(dst + i);
+    const __m256i v0 = _mm256_or_si256(_mm256_loadu_si256(from), full);
+    const __m256i v1 = _mm256_or_si256(_mm256_loadu_si256(from + 1), full);
+    _mm256_stream_si256(to, Pixels8<kOut>(v0));
+    _mm256_stream_si256(to + 1, Pixels8<kOut>(v1));
+  }
+}
+
+template <RgbaSource kSource>
+void Steps16(const RgbaPixel16* src, RgbaPixel16* dst, int32_t count) {
+  const __m256i full = _mm256_set1_epi64x(
+      kSource == RgbaSource::kOpaque ? static_cast<int64_t>(0xFFFF000000000000ull) : 0);
+  for (int32_t i = 0; i + 8 <= count; i += 8) {
+    PrefetchPast<64>(src + i);
+    const auto* from = reinterpret_cast<const __m256i*>(src + i);
+    auto* to = reinterpret_cast<__m256i*>(dst + i);
+    __m256i v0 = _mm256_or_si256(_mm256_loadu_si256(from), full);
+    __m256i v1 = _mm256_or_si256(_mm256_loadu_si256(from + 1), full);
+    Pixels16<kSource == RgbaSource::kPremultiplied>(v0, v1);
+    _mm256_stream_si256(to, v0);
+    _mm256_stream_si256(to + 1, v1);
+  }
+}
+
+template <RgbaSource kSource>
+void StepsFloat(const RgbaPixelFloat* src, RgbaPixelFloat* dst, int32_t count) {
+  for (int32_t i = 0; i + 8 <= count; i += 8) {
+    PrefetchPast<128>(src + i);
+    PixelsFloat<kSource>(&src[i].red, &dst[i].red);
+  }
+}
+
+// The steps of a source state.
+#define DENOIR_BY_SOURCE(steps, source)                                       \
+  ((source) == RgbaSource::kPremultiplied ? steps<RgbaSource::kPremultiplied> \
+   : (source) == RgbaSource::kOpaque      ? steps<RgbaSource::kOpaque>        \
+                                          : steps<RgbaSource::kStraight>)
+
+// The pixels before the destination's first line boundary and those after
+// the last whole step through the scalar reference, whole steps between.
+template <int32_t kStep, typename Pixel, typename Steps, typename Reference, typename... Args>
+void Row(const Pixel* src, Pixel* dst, int32_t count, RgbaSource source, Steps steps,
+         Reference reference, Args... args) {
+  const int32_t head = PixelsBeforeLine(dst, count);
+  reference(src, dst, head, source, args...);
+  const int32_t whole = (count - head) / kStep * kStep;
+  if (whole > 0) {
+    steps(src + head, dst + head, whole);
+    _mm_sfence();  // the streamed lines ordered before whatever follows
+    _mm256_zeroupper();
+  }
+  reference(src + head + whole, dst + head + whole, count - head - whole, source, args...);
+}
+
+}  // namespace
+
+void PremultipliedRow8(const RgbaPixel8* src, RgbaPixel8* dst, int32_t count, RgbaSource source,
+                       const uint8_t* table) {
+  Row<16>(src, dst, count, source, DENOIR_BY_SOURCE(Steps8, source), scalar::PremultipliedRgbaRow8,
+          table);
+}
+
+void PremultipliedRow16(const RgbaPixel16* src, RgbaPixel16* dst, int32_t count,
+                        RgbaSource source) {
+  Row<8>(src, dst, count, source, DENOIR_BY_SOURCE(Steps16, source),
+         scalar::PremultipliedRgbaRow16);
+}
+
+void PremultipliedRowFloat(const RgbaPixelFloat* src, RgbaPixelFloat* dst, int32_t count,
+                           RgbaSource source) {
+  Row<8>(src, dst, count, source, DENOIR_BY_SOURCE(StepsFloat, source),
+         scalar::PremultipliedRgbaRowFloat);
+}
+
+namespace {
+
+// The host's mix of a result's bytes toward the source's by a 16.16 ratio,
+// rounded half up: (q (65536 - ratio) + s ratio + 32768) >> 16 is
+// base + floor((d w + 32768) / 65536) with base, d and w taken from the side
+// with the smaller weight (frei0r/rgba_frame.cpp's MixBytes): base = q,
+// d = s - q, w = ratio up to one half, else base = s, d = q - s,
+// w = 65536 - ratio. In 16-bit lanes d w is the high word of the signed
+// product, hi, and its low word, lo; the rounded quotient is
+// hi + (lo >> 15). w = 32768 is no signed word: there w is -32768 and d is
+// negated.
+struct Mix {
+  bool from_result;
+  __m256i w, sign;
+  explicit Mix(int32_t ratio)
+      : from_result(ratio <= 0x8000),
+        w(_mm256_set1_epi16(static_cast<int16_t>(from_result ? ratio : 0x10000 - ratio))),
+        sign(_mm256_set1_epi16(from_result && ratio == 0x8000 ? -1 : 1)) {}
+
+  DENOIR_STEP __m256i Half(__m256i q, __m256i s) const {
+    const __m256i base = from_result ? q : s, other = from_result ? s : q;
+    const __m256i d = _mm256_sign_epi16(_mm256_sub_epi16(other, base), sign);
+    const __m256i step =
+        _mm256_add_epi16(_mm256_mulhi_epi16(d, w), _mm256_srli_epi16(_mm256_mullo_epi16(d, w), 15));
+    return _mm256_add_epi16(base, step);
+  }
+  DENOIR_STEP __m256i operator()(__m256i q, __m256i s) const {
+    const __m256i zero = _mm256_setzero_si256();
+    return _mm256_packus_epi16(Half(_mm256_unpacklo_epi8(q, zero), _mm256_unpacklo_epi8(s, zero)),
+                               Half(_mm256_unpackhi_epi8(q, zero), _mm256_unpackhi_epi8(s, zero)));
+  }
+};
+
+// The rule's result as it is.
+struct Unmixed {
+  DENOIR_STEP __m256i operator()(__m256i q, __m256i) const { return q; }
+};
+
+// The 8-bit rule from R, G, B, A to R, G, B, A, sixteen pixels a step with
+// ordinary stores (the row may be in place, whose lines are in the cache
+// already), each result vector then finished with its source vector; the
+// tail through the scalar reference.
+template <typename Finish, typename Tail>
+DENOIR_STEP void StraightRow8(const RgbaPixel8* src, RgbaPixel8* dst, int32_t count,
+                              const Finish& finish, Tail tail) {
+  int32_t i = 0;
+  for (; i + 16 <= count; i += 16) {
+    PrefetchPast<64>(src + i);
+    const auto* from = reinterpret_cast<const __m256i*>(src + i);
+    auto* to = reinterpret_cast<__m256i*>(dst + i);
+    const __m256i v0 = _mm256_loadu_si256(from), v1 = _mm256_loadu_si256(from + 1);
+    _mm256_storeu_si256(to, finish(Pixels8<Out::kStraight>(v0), v0));
+    _mm256_storeu_si256(to + 1, finish(Pixels8<Out::kStraight>(v1), v1));
+  }
+  _mm256_zeroupper();
+  tail(src + i, dst + i, count - i);
+}
+
+}  // namespace
+
+void RgbaRow8(const RgbaPixel8* src, RgbaPixel8* dst, int32_t count, const uint8_t* table) {
+  StraightRow8(src, dst, count, Unmixed(), [table](const RgbaPixel8* s, RgbaPixel8* d, int32_t n) {
+    scalar::RemoveBlackRgbaRow8(s, d, n, table);
+  });
+}
+
+void MixedRgbaRow8(const RgbaPixel8* src, RgbaPixel8* dst, int32_t count, int32_t ratio,
+                   const uint8_t* table) {
+  const Mix mix(ratio);
+  StraightRow8(src, dst, count, mix, [table, ratio](const RgbaPixel8* s, RgbaPixel8* d, int32_t n) {
+    scalar::MixedRgbaRow8(s, d, n, ratio, table);
+  });
+}
+
+}  // namespace avx2
+}  // namespace denoir
+
+#pragma GCC pop_options
+
+#endif
