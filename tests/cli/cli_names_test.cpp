@@ -246,10 +246,16 @@ TEST_F(Cli, MovieFramesRenderAsASequence) {
       {{"render", "--frames", "2-3,9", "clip.mov", "f_%02d.exr"},
        1,
        {"2 of 3 frames rendered", "frame 9: clip.mov: has no frame 9 (a movie of frames 1 to 6)"}},
+      // H.264 with B-frames, FFmpeg's default: the frames the reader cannot
+      // give fail, with the way round.
+      {{"render", "clip_bf.mp4", "bf_####.png"},
+       1,
+       {"cannot read its pixels", "`ffmpeg -i MOVIE f_%04d.png` writes the frames as images"}},
       // A sequence of movies: each frame is a movie, not a picture.
       {{"render", "clip_####.mov", "s_####.png"}, 1, {"clip_0001.mov: is a movie of 6 frames"}},
   };
   fs::copy_file(Path("clip.mov"), Path("clip_0001.mov"));
+  WriteMovie(dir_, "clip_bf.mp4", {"-c:v", "libx264", "-pix_fmt", "yuv420p"}, kFrames);
   for (const Expectation& e : cases) expect(e);
   EXPECT_FALSE(fs::exists(Path("k.exr")));
   EXPECT_FALSE(fs::exists(Path("k.png")));

@@ -231,6 +231,8 @@ bool ReadFrame(const std::string& path, const std::optional<std::string>& layer_
                         static_cast<OIIO::stride_t>(pixel_bytes)) ||
         in->has_error()) {
       *error = "cannot read its pixels: " + Reason(in->geterror(), "the reader gave no reason");
+      // The FFmpeg reader gives no last frames of a stream with B-frames.
+      if (movie_frame && frame->format == kFfmpegFormat) *error += kMovieFrameUnread;
       return false;
     }
     if (p == 0) {

@@ -18,6 +18,12 @@ constexpr long kFirstMovieFrame = 1;
 // The format name of OpenImageIO's FFmpeg reader.
 constexpr const char* kFfmpegFormat = "FFmpeg movie";
 
+// Said after the reason when a movie's frame cannot be read: OpenImageIO's
+// FFmpeg reader gives no last frames of a stream with B-frames.
+constexpr const char* kMovieFrameUnread =
+    " (OpenImageIO's movie reader cannot give some movies' last frames: "
+    "`ffmpeg -i MOVIE f_%04d.png` writes the frames as images to render instead)";
+
 // A movie one worker keeps open from frame to frame: opening it (the
 // container probed, the decoder set up) costs about as much as decoding a
 // frame.
