@@ -198,13 +198,13 @@ TEST_F(Cli, MovieFramesRenderAsASequence) {
     std::string name;
     std::vector<std::string> codec;
   };
-  // H.264 without B-frames, 32 pixels wide: OpenImageIO 2.4's FFmpeg reader
-  // gives no last frames of a stream with B-frames (it does not drain the
-  // decoder), and at some widths that are no multiple of 16 it corrupts
-  // its own memory; neither is the tool's to mend.
+  // Codecs that hold no frame back, 32 pixels wide: OpenImageIO 2.4's
+  // FFmpeg reader gives wrong last frames of a stream with B-frames (it does
+  // not drain the decoder; such movies are refused, below), and at some
+  // widths that are no multiple of 16 it corrupts its own memory.
   const Movie movies[] = {
       {"clip.mov", {"-c:v", "qtrle", "-pix_fmt", "rgb24"}},
-      {"clip.mp4", {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "3", "-bf", "0"}},
+      {"clip.avi", {"-c:v", "png", "-pix_fmt", "rgb24"}},
       {"clip.gif", {}},
   };
   constexpr int kFrames = 6;
@@ -246,17 +246,21 @@ TEST_F(Cli, MovieFramesRenderAsASequence) {
       {{"render", "--frames", "2-3,9", "clip.mov", "f_%02d.exr"},
        1,
        {"2 of 3 frames rendered", "frame 9: clip.mov: has no frame 9 (a movie of frames 1 to 6)"}},
-      // H.264 with B-frames, FFmpeg's default: the frames the reader cannot
-      // give fail, with the way round.
+      // H.264 with B-frames (FFmpeg's default), whose last frames the reader
+      // gives wrong, and even without them (the reader cannot tell): refused.
       {{"render", "clip_bf.mp4", "bf_####.png"},
        1,
-       {"cannot read its pixels", "`ffmpeg -i MOVIE f_%04d.png` writes the frames as images"}},
+       {"clip_bf.mp4: is a movie in H.264", "last frames", "`ffmpeg -i clip_bf.mp4 f_%04d.png`"}},
+      {{"render", "clip_nobf.mp4", "bf_####.png"}, 1, {"clip_nobf.mp4: is a movie in H.264"}},
       // A sequence of movies: each frame is a movie, not a picture.
       {{"render", "clip_####.mov", "s_####.png"}, 1, {"clip_0001.mov: is a movie of 6 frames"}},
   };
   fs::copy_file(Path("clip.mov"), Path("clip_0001.mov"));
   WriteMovie(dir_, "clip_bf.mp4", {"-c:v", "libx264", "-pix_fmt", "yuv420p"}, kFrames);
+  WriteMovie(dir_, "clip_nobf.mp4", {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-bf", "0"},
+             kFrames);
   for (const Expectation& e : cases) expect(e);
+  EXPECT_FALSE(fs::exists(Path("bf_0001.png")));
   EXPECT_FALSE(fs::exists(Path("k.exr")));
   EXPECT_FALSE(fs::exists(Path("k.png")));
   EXPECT_TRUE(fs::exists(Path("f_03.exr")));

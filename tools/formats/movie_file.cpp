@@ -8,6 +8,15 @@
 namespace denoir::cli {
 namespace {
 
+// The codecs of the movies the FFmpeg reader gives every frame of, by the
+// start of FFmpeg's long names ("ffmpeg:codec_name"): each frame on its own
+// or on the one before, none held back.
+constexpr const char* kWholeCodecs[] = {
+    "QuickTime Animation",   "Apple ProRes", "PNG (Portable", "raw video",
+    "Motion JPEG",           "VC3/DNxHD",    "HuffYUV",       "Ut Video",
+    "FFmpeg video codec #1", "Uncompressed", "DPX",           "TIFF image",
+    "OpenEXR image"};
+
 // More frames than this are not counted one by one (a reader that does not
 // say how many it has).
 constexpr long kMaxCounted = 100000;
@@ -34,6 +43,21 @@ long MovieFrames(const std::string& path) {
   std::string error;     // the same
   auto in = OpenInput(path, &error);
   return in ? MovieFrames(*in) : 0;
+}
+
+std::string MovieRefusal(const std::string& path) {
+  LibraryMessages held;
+  std::string error;
+  auto in = OpenInput(path, &error);
+  if (!in || in->format_name() != std::string(kFfmpegFormat)) return "";
+  const std::string codec = in->spec().get_string_attribute("ffmpeg:codec_name");
+  for (const char* whole : kWholeCodecs) {
+    if (codec.rfind(whole, 0) == 0) return "";
+  }
+  return "is a movie in " + (codec.empty() ? std::string("a codec that is not named") : codec) +
+         ", whose last frames OpenImageIO's movie reader can give wrong: `ffmpeg -i " + path +
+         " f_%04d.png` writes its frames as images to render instead (or key the movie with the "
+         "frei0r filter in FFmpeg, frei0r/README.md)";
 }
 
 int MovieSubimage(long frame, long frames, std::string* error) {

@@ -38,6 +38,13 @@ long MovieFrames(OIIO::ImageInput& in);
 // readers open.
 long MovieFrames(const std::string& path);
 
+// Why the frames of the FFmpeg movie at path are not rendered; empty when
+// they are. OpenImageIO 2.4's FFmpeg reader does not drain the decoder at a
+// stream's end, so a codec that holds frames back (the B-frames of H.264,
+// H.265, MPEG-2 ...) gives the last frames wrong pixels without an error:
+// only the codecs that hold none back are taken.
+std::string MovieRefusal(const std::string& path);
+
 // The subimage that holds frame of a movie of frames; -1 when it has no
 // such frame, with *error saying so.
 int MovieSubimage(long frame, long frames, std::string* error);

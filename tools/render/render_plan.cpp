@@ -97,6 +97,10 @@ bool PlanFrames(const RenderOptions& o, RenderPlan* plan, std::string* error,
 
   if (movie) {
     if (!out_pattern) throw UsageError(o.input + ": " + MovieAsPicture(movie));
+    if (std::string refusal = MovieRefusal(o.input); !refusal.empty()) {
+      *error = o.input + ": " + refusal;
+      return false;
+    }
     std::vector<long> frames;
     if (o.frames) {
       frames = NamedFrames(*o.frames);
