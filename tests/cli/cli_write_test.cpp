@@ -80,7 +80,7 @@ class CliWrite : public Cli {
     const Picture<T> ours = ReadPicture<T>(Path(name));
     EXPECT_EQ(Ffmpeg<T>(name, ours.width, ours.height).samples, ours.samples) << name;
   }
-  OIIO::ImageSpec Spec(const std::string& name) const {
+  OIIO::ImageSpec HeaderOf(const std::string& name) const {
     auto in = OIIO::ImageInput::open(Path(name).string());
     EXPECT_TRUE(in) << name << ": " << OIIO::geterror();
     return in ? in->spec() : OIIO::ImageSpec();
@@ -123,10 +123,10 @@ TEST_F(CliWrite, SrgbPicturesIntoTiffReadBackInOpenImageIOAndFfmpeg) {
     Make(c.make);
     const std::string out = "out_" + c.input + ".tif";
     Check({{"render", c.input, out}, 0}, Denoir({"render", c.input, out}));
-    const OIIO::ImageSpec spec = Spec(out);
-    EXPECT_EQ(spec.width, 16);
-    EXPECT_EQ(spec.get_int_attribute("Exif:ColorSpace"), 1);
-    EXPECT_EQ(spec.get_string_attribute("oiio:ColorSpace"), "sRGB");
+    const OIIO::ImageSpec image_spec = HeaderOf(out);
+    EXPECT_EQ(image_spec.width, 16);
+    EXPECT_EQ(image_spec.get_int_attribute("Exif:ColorSpace"), 1);
+    EXPECT_EQ(image_spec.get_string_attribute("oiio:ColorSpace"), "sRGB");
     if (c.bits == 8) {
       ExpectRule(ReadPicture<uint8_t>(Path(c.input)), Path(out));
       ExpectFfmpegAgrees<uint8_t>(out);
@@ -147,12 +147,12 @@ TEST_F(CliWrite, AnUnreadableTiffIsRenderedAgainBySkipExisting) {
   {
     // The fault as OpenImageIO's TIFF writer makes it through a proxy: an
     // sRGB picture's EXIF directory becomes the file's first.
-    OIIO::ImageSpec spec(16, 8, 4, OIIO::TypeDesc::UINT8);
-    spec.attribute("oiio:ColorSpace", "sRGB");
+    OIIO::ImageSpec image_spec(16, 8, 4, OIIO::TypeDesc::UINT8);
+    image_spec.attribute("oiio:ColorSpace", "sRGB");
     auto out = OIIO::ImageOutput::create("tiff");
     OIIO::Filesystem::IOFile proxy(Path("out.tif").string(), OIIO::Filesystem::IOProxy::Write);
     out->set_ioproxy(&proxy);
-    ASSERT_TRUE(out->open(Path("out.tif").string(), spec));
+    ASSERT_TRUE(out->open(Path("out.tif").string(), image_spec));
     const std::vector<uint8_t> pixels(16 * 8 * 4, 128);
     ASSERT_TRUE(out->write_image(OIIO::TypeDesc::UINT8, pixels.data()));
     out->close();
@@ -247,14 +247,14 @@ TEST_F(CliWrite, EncodingAttributesOfTheInputAreNotCarriedOver) {
     SCOPED_TRACE(c.output);
     if (!c.make.empty()) Make(c.make);
     Check({{"render", c.input, c.output}, 0}, Denoir({"render", c.input, c.output}));
-    const OIIO::ImageSpec spec = Spec(c.output);
-    const OIIO::ParamValue* found = spec.find_attribute(c.attribute);
+    const OIIO::ImageSpec image_spec = HeaderOf(c.output);
+    const OIIO::ParamValue* found = image_spec.find_attribute(c.attribute);
     if (c.wanted.empty()) {
       EXPECT_FALSE(found) << c.attribute;
     } else {
       EXPECT_EQ(found ? found->get_string() : "", c.wanted) << c.attribute;
     }
-    EXPECT_EQ(spec.channelnames, (std::vector<std::string>{"R", "G", "B", "A"}));
+    EXPECT_EQ(image_spec.channelnames, (std::vector<std::string>{"R", "G", "B", "A"}));
     if (c.bits == 8) {
       ExpectRule(ReadPicture<uint8_t>(Path(c.input)), Path(c.output));
       ExpectFfmpegAgrees<uint8_t>(c.output);
