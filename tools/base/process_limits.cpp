@@ -1,6 +1,7 @@
 #include "tools/base/process_limits.h"
 
 #include <OpenImageIO/imageio.h>
+#include <malloc.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -109,6 +110,28 @@ void ReadGroup(const std::string& dir, bool v2, std::optional<double>* cpus,
   }
 }
 
+// glibc's malloc gives each thread that allocates an arena of its own, up to
+// eight per CPU, and each reserves 64 MiB of address space however little it
+// holds: under an address-space limit the image library's threads alone
+// would spend gigabytes of it on nothing. The frames' buffers are mapped on
+// their own, so two arenas (the main one and one more) serve the codecs'
+// small allocations as fast (a 16-frame 3840x2160 sequence at 8 jobs took
+// the same time with 1, 2, 4 or one per thread, on the 15 CPUs of an AMD
+// EPYC, family 26, model 2).
+constexpr int kArenas = 2;
+constexpr size_t kArenaReserve = size_t{64} << 20;
+
+bool Limited(int resource) {
+  struct rlimit limit;
+  return getrlimit(resource, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY;
+}
+
+// Capped when the program starts, before main and before any thread is made.
+const bool kArenasCapped = [] {
+  if (AddressSpaceLimited()) mallopt(M_ARENA_MAX, kArenas);
+  return true;
+}();
+
 }  // namespace
 
 CgroupLimits ReadCgroupLimits(const std::string& cgroup_file, const std::string& mountinfo_file,
@@ -215,6 +238,21 @@ int OnThreads(int n, const std::function<void(int)>& work) {
   return static_cast<int>(threads.size()) + 1;
 }
 
+bool AddressSpaceLimited() { return Limited(RLIMIT_AS) || Limited(RLIMIT_DATA); }
+
+size_t ThreadStack() {
+  pthread_attr_t attr;
+  size_t stack = size_t{8} << 20, guard = 4096;
+  if (pthread_getattr_default_np(&attr) == 0) {
+    pthread_attr_getstacksize(&attr, &stack);
+    pthread_attr_getguardsize(&attr, &guard);
+    pthread_attr_destroy(&attr);
+  }
+  return stack + guard;
+}
+
+size_t ArenasToCome() { return kArenasCapped && AddressSpaceLimited() ? kArenaReserve : 0; }
+
 size_t AddressSpaceLeft() {
   size_t size_pages = 0, resident = 0, shared = 0, text = 0, library = 0, data_pages = 0;
   std::FILE* f = std::fopen("/proc/self/statm", "r");
@@ -250,13 +288,8 @@ bool LimitLibraryThreads(unsigned cpus, std::string* error) {
     if (const size_t left = AddressSpaceLeft()) {
       // Under a limit of address space every thread's stack is taken from
       // the frames': the stacks get a quarter of what is left (the
-      // allocator's arenas are capped at start-up, memory_budget.cpp).
-      struct rlimit stack;
-      const size_t stack_size =
-          getrlimit(RLIMIT_STACK, &stack) == 0 && stack.rlim_cur != RLIM_INFINITY
-              ? static_cast<size_t>(stack.rlim_cur)
-              : size_t{8} << 20;
-      startable = static_cast<unsigned>(std::min<size_t>(startable, left / 4 / stack_size));
+      // allocator's arenas are capped at start-up, above).
+      startable = static_cast<unsigned>(std::min<size_t>(startable, left / 4 / ThreadStack()));
     }
     if (startable == 0) {
       if (error) *error = "cannot start a thread: " + std::string(std::strerror(EAGAIN));

@@ -39,6 +39,19 @@ size_t MemoryAvailable();
 // address space and data (ulimit -v, ulimit -d); 0 when neither is set.
 size_t AddressSpaceLeft();
 
+// Whether the address space or the data of this process is limited.
+bool AddressSpaceLimited();
+
+// The address space the stack of one more thread takes: the default stack
+// and its guard.
+size_t ThreadStack();
+
+// The address space the allocator may still reserve beside what it holds:
+// under a limit of the address space or of data (ulimit -v, ulimit -d) its
+// arenas are few (see process_limits.cpp), and one more may come; 0 without
+// a limit.
+size_t ArenasToCome();
+
 // Threads beside the calling one that this process can start now, up to
 // wanted: each is started as std::thread starts one and held until all are
 // up, then let go. Fewer under a limit on threads (ulimit -u) or on the

@@ -1,49 +1,8 @@
 #include "tools/render/memory_budget.h"
 
-#include <malloc.h>
-#include <pthread.h>
-#include <sys/resource.h>
+#include "tools/base/process_limits.h"
 
 namespace denoir::cli {
-namespace {
-
-// glibc's malloc gives each thread that allocates an arena of its own, up to
-// eight per CPU, and each reserves 64 MiB of address space however little it
-// holds: under an address-space limit the image library's threads alone
-// would spend gigabytes of it on nothing. The frames' buffers are mapped on
-// their own, so two arenas (the main one and one more) serve the codecs'
-// small allocations as fast (a 16-frame 3840x2160 sequence at 8 jobs took
-// the same time with 1, 2, 4 or one per thread, on 15 CPUs of an AMD EPYC).
-constexpr int kArenas = 2;
-constexpr size_t kArenaReserve = size_t{64} << 20;
-
-bool Limited(int resource) {
-  struct rlimit limit;
-  return getrlimit(resource, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY;
-}
-
-bool AddressSpaceLimited() { return Limited(RLIMIT_AS) || Limited(RLIMIT_DATA); }
-
-// Capped when the program starts, before main and before any thread is made.
-const bool kArenasCapped = [] {
-  if (AddressSpaceLimited()) mallopt(M_ARENA_MAX, kArenas);
-  return true;
-}();
-
-}  // namespace
-
-size_t ThreadStack() {
-  pthread_attr_t attr;
-  size_t stack = size_t{8} << 20, guard = 4096;
-  if (pthread_getattr_default_np(&attr) == 0) {
-    pthread_attr_getstacksize(&attr, &stack);
-    pthread_attr_getguardsize(&attr, &guard);
-    pthread_attr_destroy(&attr);
-  }
-  return stack + guard;
-}
-
-size_t ArenasToCome() { return kArenasCapped && AddressSpaceLimited() ? kArenaReserve : 0; }
 
 void MemoryBudget::GiveBack(size_t* held) {
   taken_ -= *held;

@@ -12,16 +12,6 @@
 
 namespace denoir::cli {
 
-// The address space the stack of one more thread takes: the default stack
-// and its guard.
-size_t ThreadStack();
-
-// The address space the allocator may still reserve beside what it holds:
-// under a limit of the address space or of data (ulimit -v, ulimit -d) its
-// arenas are few (see memory_budget.cpp), and one more may come; 0 without a
-// limit.
-size_t ArenasToCome();
-
 class MemoryBudget {
  public:
   // limit bytes in all; 0 for no limit, which every frame fits.
