@@ -29,6 +29,12 @@ struct DpxReader {
     const uint8_t* p = bytes + at;
     return static_cast<uint16_t>(big_endian ? (p[0] << 8) | p[1] : (p[1] << 8) | p[0]);
   }
+  // Where the pixels of element e begin: its own offset, or for the first
+  // element where that is not set, the header's image offset.
+  uint32_t DataOffset(int e) const {
+    const uint32_t offset = U32(780 + 72 * static_cast<size_t>(e) + 28);
+    return offset == kUndefined || (offset == 0 && e == 0) ? U32(4) : offset;
+  }
 };
 
 // Samples per pixel of a DPX element's descriptor; 0 for one not known.
@@ -89,7 +95,6 @@ std::string CheckDpx(const std::string& path, uint64_t file_size) {
   if (got < sizeof header) return "is cut short: its header ends at byte " + std::to_string(got);
   DpxReader dpx{header, std::memcmp(header, "SDPX", 4) == 0};
   if (!dpx.big_endian && std::memcmp(header, "XPDS", 4) != 0) return "";
-  const uint32_t image_offset = dpx.U32(4);
   const int elements = dpx.U16(770);
   const uint32_t width = dpx.U32(772), height = dpx.U32(776);
   // The reader holds the sizes in signed 32 bits: they are checked here as
@@ -100,8 +105,7 @@ std::string CheckDpx(const std::string& path, uint64_t file_size) {
     const int components = DpxComponents(header[at + 20]);
     const int bits = header[at + 23];
     const int packing = dpx.U16(at + 24), encoding = dpx.U16(at + 26);
-    uint32_t offset = dpx.U32(at + 28);
-    if (offset == kUndefined || (offset == 0 && e == 0)) offset = image_offset;
+    const uint32_t offset = dpx.DataOffset(e);
     if (components == 0 || encoding != 0 || bits == 0) continue;  // no size to hold it to
     const Count need = DpxElementBytes(width, height, components, bits, packing);
     if (Count{offset} + need > file_size) {
@@ -141,8 +145,7 @@ void MendStoredPixels(const std::string& path, const std::string& format,
     std::fclose(f);
     return;
   }
-  uint32_t offset = dpx.U32(at + 28);
-  if (offset == kUndefined || offset == 0) offset = dpx.U32(4);
+  const uint32_t offset = dpx.DataOffset(0);
   uint32_t padding = dpx.U32(at + 36);
   if (padding == kUndefined) padding = 0;
   // Each line starts on a word; its last sample, the last pixel's alpha,
