@@ -63,6 +63,15 @@ std::optional<FolderId> IdOf(int fd) {
   return FolderId{st.st_dev, st.st_ino};
 }
 
+// The folder now under the name folder.
+std::optional<FolderId> IdOf(const std::string& folder) {
+  const int fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  const auto id = IdOf(fd);
+  ::close(fd);
+  return id;
+}
+
 std::string GoneText(const std::string& folder) {
   return "its folder " + folder + " was moved, removed or replaced while rendering";
 }
@@ -165,9 +174,7 @@ void OutputFile::RemoveTemporary() const {
 
 bool OutputFile::FolderStillThere(FileError* error) const {
   const std::string folder = FolderOf(path_);
-  const int now = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  const auto id = now >= 0 ? IdOf(now) : std::nullopt;
-  if (now >= 0) ::close(now);
+  const auto id = IdOf(folder);
   const auto held = IdOf(folder_fd_);
   if (id && held && *id == *held) return true;
   *error = {GoneText(folder), 0};
@@ -343,10 +350,7 @@ std::string NoWriterReason(const std::string& path) {
 }
 
 bool CheckFolderWritable(const std::string& folder, FileError* error) {
-  if (const int fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); fd >= 0) {
-    if (const auto id = IdOf(fd)) FirstMet(folder, *id);
-    ::close(fd);
-  }
+  if (const auto id = IdOf(folder)) FirstMet(folder, *id);
   const std::string probe = TemporaryPath((fs::path(folder) / "probe").string());
   const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) {
