@@ -127,21 +127,14 @@ bool ReadBack(const std::string& path, const std::string& temporary, const std::
               const std::vector<OIIO::ImageSpec>& written, std::vector<std::string>* notes,
               FileError* error) {
   std::string why;
-  if (!CompleteImage(temporary, &why, format)) {
+  std::unique_ptr<OIIO::ImageInput> in;
+  if (!CompleteImage(temporary, &why, format, &in)) {
     // The reader names the file by the temporary name, which goes with it.
     for (size_t at = why.find(temporary); at != std::string::npos;
          at = why.find(temporary, at + path.size())) {
       why.replace(at, temporary.size(), path);
     }
     *error = {"the file written does not read back: " + why, 0};
-    return false;
-  }
-  auto in = OIIO::ImageInput::create(format);
-  OIIO::ImageSpec first;
-  if (!in || !in->open(temporary, first)) {
-    *error = {"the file written does not read back: " +
-                  Reason(in ? in->geterror() : OIIO::geterror(), "the reader gave no reason"),
-              0};
     return false;
   }
   for (int k = 0; k < static_cast<int>(written.size()) && in->seek_subimage(k, 0); ++k) {

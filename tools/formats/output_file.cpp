@@ -385,7 +385,8 @@ bool LastRowReads(OIIO::ImageInput& in, int part, int level) {
 
 }  // namespace
 
-bool CompleteImage(const std::string& path, std::string* why, const std::string& format) {
+bool CompleteImage(const std::string& path, std::string* why, const std::string& format,
+                   std::unique_ptr<OIIO::ImageInput>* opened) {
   if (std::string link = DanglingLink(path); !link.empty()) {
     *why = "is " + link;
     return false;
@@ -447,6 +448,7 @@ bool CompleteImage(const std::string& path, std::string* why, const std::string&
       return false;
     }
   }
+  if (opened) *opened = std::move(in);
   return true;
 }
 

@@ -100,8 +100,10 @@ bool CheckFolderWritable(const std::string& folder, FileError* error);
 // offsets of EXR and TIFF; for PNG all of its rows, and its end chunk closes
 // the file). A file cut short,
 // empty or no image at all is not complete; *why says what is wrong. With a
-// format ("tiff", ...) the file is read by that format's reader alone.
-bool CompleteImage(const std::string& path, std::string* why, const std::string& format = "");
+// format ("tiff", ...) the file is read by that format's reader alone. With
+// opened, a complete file's reader is handed over there, open.
+bool CompleteImage(const std::string& path, std::string* why, const std::string& format = "",
+                   std::unique_ptr<OIIO::ImageInput>* opened = nullptr);
 
 }  // namespace denoir::cli
 
