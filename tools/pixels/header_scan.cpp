@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "tools/pixels/byte_order.h"
+
 namespace denoir::cli {
 namespace {
 
@@ -46,13 +48,6 @@ class Cursor {
   uint64_t start_ = 0;
   size_t held_ = 0;
 };
-
-uint32_t Little32(const uint8_t* p) {
-  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
-uint32_t Big32(const uint8_t* p) {
-  return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | uint32_t{p[3]};
-}
 
 std::string Past(const std::string& what, uint64_t bytes, uint64_t at, uint64_t file_size) {
   return "is damaged: its header declares " + what + " of " + std::to_string(bytes) +

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "tools/pixels/byte_order.h"
 #include "tools/pixels/file_header.h"
 
 namespace denoir::cli {
@@ -19,16 +20,8 @@ constexpr uint32_t kUndefined = 0xFFFFFFFF;
 struct DpxReader {
   const uint8_t* bytes;
   bool big_endian;
-  uint32_t U32(size_t at) const {
-    const uint8_t* p = bytes + at;
-    return big_endian
-               ? (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3]
-               : (uint32_t{p[3]} << 24) | (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | p[0];
-  }
-  uint16_t U16(size_t at) const {
-    const uint8_t* p = bytes + at;
-    return static_cast<uint16_t>(big_endian ? (p[0] << 8) | p[1] : (p[1] << 8) | p[0]);
-  }
+  uint32_t U32(size_t at) const { return big_endian ? Big32(bytes + at) : Little32(bytes + at); }
+  uint16_t U16(size_t at) const { return big_endian ? Big16(bytes + at) : Little16(bytes + at); }
   // Where the pixels of element e begin: its own offset, or for the first
   // element where that is not set, the header's image offset.
   uint32_t DataOffset(int e) const {
