@@ -41,14 +41,11 @@ inline int32_t PixelsBeforeLine(const Pixel* row, int32_t count) {
   return n < count ? n : count;
 }
 
-// floor(n / d) from an estimate q within one of it: one lower where the
-// remainder n - q * d (exact in 32 bits, however n wraps) is negative, one
-// higher where it reaches d.
+// floor(n / d) from an estimate q that is it or one above it: one lower where
+// the remainder n - q * d (exact in 32 bits, however n wraps) is negative.
 DENOIR_STEP __m256i Corrected(__m256i q, __m256i n, __m256i d) {
   const __m256i r = _mm256_sub_epi32(n, _mm256_mullo_epi32(q, d));
-  const __m256i zero = _mm256_setzero_si256();
-  q = _mm256_add_epi32(q, _mm256_cmpgt_epi32(zero, r));  // - 1 where r < 0
-  return _mm256_sub_epi32(q, _mm256_cmpgt_epi32(r, _mm256_sub_epi32(d, _mm256_set1_epi32(1))));
+  return _mm256_add_epi32(q, _mm256_cmpgt_epi32(_mm256_setzero_si256(), r));  // - 1 where r < 0
 }
 
 // round(c * a / full) for c * a < 2^32 and full = 2^k - 1: with
@@ -60,15 +57,18 @@ DENOIR_STEP __m256i Premultiplied16(__m256i c, __m256i a) {
       _mm256_add_epi32(_mm256_add_epi32(x, _mm256_set1_epi32(1)), _mm256_srli_epi32(x, 16)), 16);
 }
 
-// 8-bit premultiplied to straight: (c * 255 + a / 2) / a, the numerator
-// below 2^24 times 1 / a in single precision (within 0.01 of the quotient),
-// truncated and corrected. At most 255; c where a is 0.
+// 8-bit premultiplied to straight: min((c * 255 + a / 2) / a, 255), c where a
+// is 0. The numerator n (below 2^16, exact as a float) times the raised
+// reciprocal (1 + 2^-20) / a rounded to nearest, which lies in
+// [1 / a, (1 / a)(1 + 2^-19)], truncated: the product is not below n / a, and
+// where n / a < 255 it exceeds it by less than 255 * 2^-19 plus half a unit
+// in the last place below 256 (2^-17), short of the 1 / a >= 1 / 255 by
+// which a quotient that is not an integer lies below the next one.
 DENOIR_STEP __m256i Straight8(__m256i c, __m256i a, __m256 reciprocal, __m256i zero) {
   const __m256i num =
       _mm256_add_epi32(_mm256_sub_epi32(_mm256_slli_epi32(c, 8), c), _mm256_srli_epi32(a, 1));
-  __m256i q = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(num), reciprocal));
-  q = _mm256_min_epi32(Corrected(q, num, a), _mm256_set1_epi32(255));
-  return _mm256_blendv_epi8(q, c, zero);
+  const __m256i q = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(num), reciprocal));
+  return _mm256_blendv_epi8(_mm256_min_epi32(q, _mm256_set1_epi32(255)), c, zero);
 }
 
 // 8-bit colour times 256 through the rule, truncated: the A, R, G, B row's
@@ -77,14 +77,13 @@ DENOIR_STEP __m256i Straight8(__m256i c, __m256i a, __m256 reciprocal, __m256i z
 DENOIR_STEP __m256i Rule8(__m256i c256, __m256 scale) {
   return _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(c256), scale));
 }
-// round(min(c, 255) * a / 255) in 16-bit lanes, a <= 255: the colour
-// clamped (the rule's 256 is 255), then the steps of Premultiplied16 with k = 8, whose sums
-// (c * a + 127 + 1 + (x >> 8) <= 65407) stay below 2^16.
-DENOIR_STEP __m256i Premultiplied16Lanes(__m256i c, __m256i a) {
+// round(min(c, 255) * w / 255) in 16-bit lanes, w <= 255: the colour clamped
+// (the rule's 256 is 255), then (x + 127) / 255 for x = c * w <= 65025, which
+// is the high word of (x + 128) * 257 over that range (every x checked).
+DENOIR_STEP __m256i Premultiplied16Lanes(__m256i c, __m256i w) {
   const __m256i x = _mm256_add_epi16(
-      _mm256_mullo_epi16(_mm256_min_epu16(c, _mm256_set1_epi16(255)), a), _mm256_set1_epi16(127));
-  return _mm256_srli_epi16(
-      _mm256_add_epi16(_mm256_add_epi16(x, _mm256_set1_epi16(1)), _mm256_srli_epi16(x, 8)), 8);
+      _mm256_mullo_epi16(_mm256_min_epu16(c, _mm256_set1_epi16(255)), w), _mm256_set1_epi16(128));
+  return _mm256_mulhi_epu16(x, _mm256_set1_epi16(257));
 }
 
 enum class Out { kStraight, kFromStraight, kFromPremultiplied };
@@ -100,7 +99,7 @@ DENOIR_STEP __m256i Pixels8(__m256i v) {
     r = _mm256_and_si256(v, byte);
     g = _mm256_and_si256(_mm256_srli_epi32(v, 8), byte);
     b = _mm256_and_si256(_mm256_srli_epi32(v, 16), byte);
-    const __m256 reciprocal = _mm256_div_ps(_mm256_set1_ps(1.0f), _mm256_cvtepi32_ps(a));
+    const __m256 reciprocal = _mm256_div_ps(_mm256_set1_ps(1.0f + 0x1p-20f), _mm256_cvtepi32_ps(a));
     const __m256i zero = _mm256_cmpeq_epi32(a, _mm256_setzero_si256());
     r = _mm256_slli_epi32(Straight8(r, a, reciprocal, zero), 8);
     g = _mm256_slli_epi32(Straight8(g, a, reciprocal, zero), 8);
@@ -121,9 +120,9 @@ DENOIR_STEP __m256i Pixels8(__m256i v) {
   __m256i rg = _mm256_packus_epi32(Rule8(r, scale), Rule8(g, scale));
   __m256i ba = _mm256_packus_epi32(Rule8(b, scale), alpha);
   if constexpr (kOut != Out::kStraight) {
-    const __m256i aa = _mm256_packus_epi32(alpha, alpha);
-    rg = Premultiplied16Lanes(rg, aa);
-    ba = _mm256_blend_epi32(Premultiplied16Lanes(ba, aa), ba, 0xCC);  // alpha's lanes kept
+    // Alpha's own lanes are taken times 255 / 255: kept.
+    rg = Premultiplied16Lanes(rg, _mm256_packus_epi32(alpha, alpha));
+    ba = Premultiplied16Lanes(ba, _mm256_packus_epi32(alpha, _mm256_set1_epi32(255)));
   }
   // Per 128-bit lane the bytes come out as four R, four G, four B, four A.
   const __m256i interleave = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15,
@@ -133,10 +132,11 @@ DENOIR_STEP __m256i Pixels8(__m256i v) {
 
 // 16-bit premultiplied to straight: (c * 65535 + a / 2) / a. Where c >= a it
 // is at least full, so full; elsewhere the quotient is below full, estimated
-// as c * (65535 / a) + 1/2 in single precision (within 0.02 of it; the true
-// quotient's fraction is what a / 2 truncated leaves) and corrected by the
-// remainder, exact in 32 bits although the numerator may pass 2^31. c where
-// a is 0.
+// as c * ratio + 1/2 in single precision for ratio the raised 65535 / a
+// (RatioOf): not below the quotient, whose fraction is what a / 2 truncated
+// leaves, and within 0.05 above it, so truncating gives it or one more, and
+// the remainder, exact in 32 bits although the numerator may pass 2^31,
+// corrects it. c where a is 0.
 DENOIR_STEP __m256i Straight16(__m256i c, __m256i a, __m256 ratio, __m256i zero) {
   const __m256i num =
       _mm256_add_epi32(_mm256_sub_epi32(_mm256_slli_epi32(c, 16), c), _mm256_srli_epi32(a, 1));
@@ -148,12 +148,20 @@ DENOIR_STEP __m256i Straight16(__m256i c, __m256i a, __m256 ratio, __m256i zero)
   return _mm256_blendv_epi8(q, c, zero);
 }
 
+// 65535 / d raised by 2^-20, rounded to nearest: in
+// [65535 / d, (65535 / d)(1 + 2^-20)], so a colour up to 65535 times it lies
+// at most 0.07 above the true product, never below it. Infinity where d is 0.
+DENOIR_STEP __m256 RatioOf(__m256i d) {
+  return _mm256_div_ps(_mm256_set1_ps(65535.0f + 0x1p-5f), _mm256_cvtepi32_ps(d));
+}
+
 // The 16-bit rule's colour at full scale 65535, x * 65535 / m: x times
-// ratio = 65535 / m in single precision (within 0.02 of the quotient),
-// truncated, then corrected by the remainder x * 65535 - q * m. 0 where m is.
-DENOIR_STEP __m256i Quotient65535(__m256i c, __m256 ratio, __m256i m, __m256i zero) {
+// RatioOf(m) truncated, the quotient or one more, then corrected by the
+// remainder x * 65535 - q * m. Where m is 0, INT_MIN: alpha is 0 there, and
+// the premultiplied product with it 0.
+DENOIR_STEP __m256i Quotient65535(__m256i c, __m256 ratio, __m256i m) {
   const __m256i q = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(c), ratio));
-  return _mm256_andnot_si256(zero, Corrected(q, _mm256_sub_epi32(_mm256_slli_epi32(c, 16), c), m));
+  return Corrected(q, _mm256_sub_epi32(_mm256_slli_epi32(c, 16), c), m);
 }
 
 // Eight R, G, B, A pixels of two vectors, in planar 32-bit lanes in the
@@ -171,24 +179,22 @@ DENOIR_STEP void Pixels16(__m256i& v0, __m256i& v1) {
   __m256i b = _mm256_castps_si256(_mm256_shuffle_ps(rb0, rb1, _MM_SHUFFLE(3, 1, 3, 1)));
   __m256i g = _mm256_castps_si256(_mm256_shuffle_ps(ga0, ga1, _MM_SHUFFLE(2, 0, 2, 0)));
   const __m256i a = _mm256_castps_si256(_mm256_shuffle_ps(ga0, ga1, _MM_SHUFFLE(3, 1, 3, 1)));
-  const __m256 full = _mm256_set1_ps(65535.0f);
   if constexpr (kPremultiplied) {
-    const __m256 ratio = _mm256_div_ps(full, _mm256_cvtepi32_ps(a));
+    const __m256 ratio = RatioOf(a);
     const __m256i zero = _mm256_cmpeq_epi32(a, _mm256_setzero_si256());
     r = Straight16(r, a, ratio, zero);
     g = Straight16(g, a, ratio, zero);
     b = Straight16(b, a, ratio, zero);
   }
   const __m256i m = _mm256_max_epi32(_mm256_max_epi32(r, g), b);
-  const __m256i zero = _mm256_cmpeq_epi32(m, _mm256_setzero_si256());
-  const __m256 ratio = _mm256_div_ps(full, _mm256_cvtepi32_ps(m));
+  const __m256 ratio = RatioOf(m);
   // p / 65535 for p = alpha * m < 2^32 is (p + (p >> 16) + 1) >> 16.
   const __m256i p = _mm256_mullo_epi32(a, m);
   const __m256i alpha = _mm256_srli_epi32(
       _mm256_add_epi32(_mm256_add_epi32(p, _mm256_srli_epi32(p, 16)), _mm256_set1_epi32(1)), 16);
-  r = Premultiplied16(Quotient65535(r, ratio, m, zero), alpha);
-  g = Premultiplied16(Quotient65535(g, ratio, m, zero), alpha);
-  b = Premultiplied16(Quotient65535(b, ratio, m, zero), alpha);
+  r = Premultiplied16(Quotient65535(r, ratio, m), alpha);
+  g = Premultiplied16(Quotient65535(g, ratio, m), alpha);
+  b = Premultiplied16(Quotient65535(b, ratio, m), alpha);
   // Per half [r r r r b b b b] and [g g g g a a a a], paired into
   // [r g r g ...] and [b a b a ...], then whole pixels in run order.
   const __m256i rb = _mm256_packus_epi32(r, b);
