@@ -57,18 +57,21 @@ DENOIR_STEP __m256i Premultiplied16(__m256i c, __m256i a) {
       _mm256_add_epi32(_mm256_add_epi32(x, _mm256_set1_epi32(1)), _mm256_srli_epi32(x, 16)), 16);
 }
 
-// 8-bit premultiplied to straight: min((c * 255 + a / 2) / a, 255), c where a
-// is 0. The numerator n (below 2^16, exact as a float) times the raised
-// reciprocal (1 + 2^-20) / a rounded to nearest, which lies in
+// 8-bit premultiplied to straight: min((c * 255 + a / 2) / a, 255). The
+// numerator n (below 2^16, exact as a float) times the raised reciprocal
+// (1 + 2^-20) / a rounded to nearest, which lies in
 // [1 / a, (1 / a)(1 + 2^-19)], truncated: the product is not below n / a, and
 // where n / a < 255 it exceeds it by less than 255 * 2^-19 plus half a unit
 // in the last place below 256 (2^-17), short of the 1 / a >= 1 / 255 by
-// which a quotient that is not an integer lies below the next one.
-DENOIR_STEP __m256i Straight8(__m256i c, __m256i a, __m256 reciprocal, __m256i zero) {
+// which a quotient that is not an integer lies below the next one. Where a
+// is 0 the product is infinite or a NaN, INT_MIN truncated, and the unsigned
+// minimum makes it 255 in place of the rule's c: a pixel of alpha 0 comes
+// out all 0 from any colour.
+DENOIR_STEP __m256i Straight8(__m256i c, __m256i a, __m256 reciprocal) {
   const __m256i num =
       _mm256_add_epi32(_mm256_sub_epi32(_mm256_slli_epi32(c, 8), c), _mm256_srli_epi32(a, 1));
   const __m256i q = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(num), reciprocal));
-  return _mm256_blendv_epi8(_mm256_min_epi32(q, _mm256_set1_epi32(255)), c, zero);
+  return _mm256_min_epu32(q, _mm256_set1_epi32(255));
 }
 
 // 8-bit colour times 256 through the rule, truncated: the A, R, G, B row's
@@ -100,10 +103,9 @@ DENOIR_STEP __m256i Pixels8(__m256i v) {
     g = _mm256_and_si256(_mm256_srli_epi32(v, 8), byte);
     b = _mm256_and_si256(_mm256_srli_epi32(v, 16), byte);
     const __m256 reciprocal = _mm256_div_ps(_mm256_set1_ps(1.0f + 0x1p-20f), _mm256_cvtepi32_ps(a));
-    const __m256i zero = _mm256_cmpeq_epi32(a, _mm256_setzero_si256());
-    r = _mm256_slli_epi32(Straight8(r, a, reciprocal, zero), 8);
-    g = _mm256_slli_epi32(Straight8(g, a, reciprocal, zero), 8);
-    b = _mm256_slli_epi32(Straight8(b, a, reciprocal, zero), 8);
+    r = _mm256_slli_epi32(Straight8(r, a, reciprocal), 8);
+    g = _mm256_slli_epi32(Straight8(g, a, reciprocal), 8);
+    b = _mm256_slli_epi32(Straight8(b, a, reciprocal), 8);
   } else {
     r = _mm256_and_si256(_mm256_slli_epi32(v, 8), second_byte);
     g = _mm256_and_si256(v, second_byte);
@@ -130,22 +132,22 @@ DENOIR_STEP __m256i Pixels8(__m256i v) {
   return _mm256_shuffle_epi8(_mm256_packus_epi16(rg, ba), interleave);
 }
 
-// 16-bit premultiplied to straight: (c * 65535 + a / 2) / a. Where c >= a it
-// is at least full, so full; elsewhere the quotient is below full, estimated
-// as c * ratio + 1/2 in single precision for ratio the raised 65535 / a
-// (RatioOf): not below the quotient, whose fraction is what a / 2 truncated
-// leaves, and within 0.05 above it, so truncating gives it or one more, and
-// the remainder, exact in 32 bits although the numerator may pass 2^31,
-// corrects it. c where a is 0.
-DENOIR_STEP __m256i Straight16(__m256i c, __m256i a, __m256 ratio, __m256i zero) {
+// 16-bit premultiplied to straight: min((c * 65535 + a / 2) / a, 65535),
+// estimated as c * ratio + 1/2 in single precision for ratio the raised
+// 65535 / a (RatioOf): not below the quotient, whose fraction is what a / 2
+// truncated leaves. Where the quotient is below full the estimate is within
+// 0.07 above it, so truncating gives it or one more, and the remainder
+// (exact in 32 bits although the numerator may pass 2^31) corrects it;
+// where it is not (c >= a), the estimate and its correction are at least
+// full, or past 2^31 (INT_MIN truncated, INT_MAX corrected), and the unsigned
+// minimum makes them full. Where a is 0 that is full in place of the rule's
+// c: a pixel of alpha 0 comes out all 0 from any colour.
+DENOIR_STEP __m256i Straight16(__m256i c, __m256i a, __m256 ratio) {
   const __m256i num =
       _mm256_add_epi32(_mm256_sub_epi32(_mm256_slli_epi32(c, 16), c), _mm256_srli_epi32(a, 1));
-  __m256i q = _mm256_cvttps_epi32(
+  const __m256i q = _mm256_cvttps_epi32(
       _mm256_add_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(c), ratio), _mm256_set1_ps(0.5f)));
-  q = Corrected(q, num, a);
-  const __m256i full = _mm256_cmpgt_epi32(c, _mm256_sub_epi32(a, _mm256_set1_epi32(1)));
-  q = _mm256_blendv_epi8(q, _mm256_set1_epi32(65535), full);
-  return _mm256_blendv_epi8(q, c, zero);
+  return _mm256_min_epu32(Corrected(q, num, a), _mm256_set1_epi32(65535));
 }
 
 // 65535 / d raised by 2^-20, rounded to nearest: in
@@ -181,10 +183,9 @@ DENOIR_STEP void Pixels16(__m256i& v0, __m256i& v1) {
   const __m256i a = _mm256_castps_si256(_mm256_shuffle_ps(ga0, ga1, _MM_SHUFFLE(3, 1, 3, 1)));
   if constexpr (kPremultiplied) {
     const __m256 ratio = RatioOf(a);
-    const __m256i zero = _mm256_cmpeq_epi32(a, _mm256_setzero_si256());
-    r = Straight16(r, a, ratio, zero);
-    g = Straight16(g, a, ratio, zero);
-    b = Straight16(b, a, ratio, zero);
+    r = Straight16(r, a, ratio);
+    g = Straight16(g, a, ratio);
+    b = Straight16(b, a, ratio);
   }
   const __m256i m = _mm256_max_epi32(_mm256_max_epi32(r, g), b);
   const __m256 ratio = RatioOf(m);
