@@ -74,12 +74,19 @@ DENOIR_STEP __m256i Straight8(__m256i c, __m256i a, __m256 reciprocal) {
   return _mm256_min_epu32(q, _mm256_set1_epi32(255));
 }
 
-// 8-bit colour times 256 through the rule, truncated: the A, R, G, B row's
-// product (kernels_avx2.cpp), INT_MIN where m == 0 and up to 256 elsewhere,
-// for the saturating packs and the clamp after them.
-DENOIR_STEP __m256i Rule8(__m256i c256, __m256 scale) {
-  return _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(c256), scale));
+// The 8-bit rule's colours without a float product each: the VBMI row's
+// multiplier R = floor((2^24 + 256) / m) (kernels_avx512_vbmi.cpp states why
+// floor(c R / 2^16) is the table entry for c <= m, 256 where c == m), here
+// in 32-bit lanes, where c R <= 2^24 + 256 is exact: a multiply and a shift
+// a colour. Where m is 0, R is INT_MIN and c is 0, so the product is 0.
+DENOIR_STEP __m256i Multiplier8(__m256i m) {
+  const __m256 numerator = _mm256_set1_ps(16777472.0f);  // 2^24 + 256
+  return _mm256_cvttps_epi32(_mm256_div_ps(numerator, _mm256_cvtepi32_ps(m)));
 }
+DENOIR_STEP __m256i Rule8(__m256i c, __m256i multiplier) {
+  return _mm256_srli_epi32(_mm256_mullo_epi32(c, multiplier), 16);
+}
+
 // round(min(c, 255) * w / 255) in 16-bit lanes, w <= 255: the colour clamped
 // (the rule's 256 is 255), then (x + 127) / 255 for x = c * w <= 65025, which
 // is the high word of (x + 128) * 257 over that range (every x checked).
@@ -95,32 +102,32 @@ enum class Out { kStraight, kFromStraight, kFromPremultiplied };
 // pixels.
 template <Out kOut>
 DENOIR_STEP __m256i Pixels8(__m256i v) {
-  const __m256i byte = _mm256_set1_epi32(0xFF), second_byte = _mm256_set1_epi32(0xFF00);
+  const __m256i byte = _mm256_set1_epi32(0xFF);
   const __m256i a = _mm256_srli_epi32(v, 24);
-  __m256i r, g, b;  // colours times 256
+  // Each pixel's green and blue byte into the low byte of its lane.
+  const __m256i take_green =
+      _mm256_setr_epi8(1, -1, -1, -1, 5, -1, -1, -1, 9, -1, -1, -1, 13, -1, -1, -1, 1, -1, -1, -1,
+                       5, -1, -1, -1, 9, -1, -1, -1, 13, -1, -1, -1);
+  const __m256i take_blue =
+      _mm256_setr_epi8(2, -1, -1, -1, 6, -1, -1, -1, 10, -1, -1, -1, 14, -1, -1, -1, 2, -1, -1, -1,
+                       6, -1, -1, -1, 10, -1, -1, -1, 14, -1, -1, -1);
+  __m256i r = _mm256_and_si256(v, byte);
+  __m256i g = _mm256_shuffle_epi8(v, take_green);
+  __m256i b = _mm256_shuffle_epi8(v, take_blue);
   if constexpr (kOut == Out::kFromPremultiplied) {
-    r = _mm256_and_si256(v, byte);
-    g = _mm256_and_si256(_mm256_srli_epi32(v, 8), byte);
-    b = _mm256_and_si256(_mm256_srli_epi32(v, 16), byte);
     const __m256 reciprocal = _mm256_div_ps(_mm256_set1_ps(1.0f + 0x1p-20f), _mm256_cvtepi32_ps(a));
-    r = _mm256_slli_epi32(Straight8(r, a, reciprocal), 8);
-    g = _mm256_slli_epi32(Straight8(g, a, reciprocal), 8);
-    b = _mm256_slli_epi32(Straight8(b, a, reciprocal), 8);
-  } else {
-    r = _mm256_and_si256(_mm256_slli_epi32(v, 8), second_byte);
-    g = _mm256_and_si256(v, second_byte);
-    b = _mm256_and_si256(_mm256_srli_epi32(v, 8), second_byte);
+    r = Straight8(r, a, reciprocal);
+    g = Straight8(g, a, reciprocal);
+    b = Straight8(b, a, reciprocal);
   }
   const __m256i m = _mm256_max_epi32(_mm256_max_epi32(r, g), b);
-  // The scale of kernels_avx2.cpp's Row8: 256 (1 + 2^-22) / m.
-  const __m256 scale = _mm256_div_ps(_mm256_set1_ps(256.0f + 0x1p-14f), _mm256_cvtepi32_ps(m));
-  // (alpha * m * 256) >> 16 is (alpha * m) >> 8.
-  const __m256i alpha = _mm256_mulhi_epu16(a, m);
+  const __m256i multiplier = Multiplier8(m);
+  // alpha * m <= 65025 fits the low word of each lane, whose high words are 0.
+  const __m256i alpha = _mm256_srli_epi32(_mm256_mullo_epi16(a, m), 8);
   // Per 128-bit lane four R and four G, four B and four A in 16-bit lanes;
-  // the pack saturates INT_MIN to 0 (and leaves 256, which the byte pack
-  // saturates to 255).
-  __m256i rg = _mm256_packus_epi32(Rule8(r, scale), Rule8(g, scale));
-  __m256i ba = _mm256_packus_epi32(Rule8(b, scale), alpha);
+  // 256 stays, for the byte pack to saturate to 255.
+  __m256i rg = _mm256_packus_epi32(Rule8(r, multiplier), Rule8(g, multiplier));
+  __m256i ba = _mm256_packus_epi32(Rule8(b, multiplier), alpha);
   if constexpr (kOut != Out::kStraight) {
     // Alpha's own lanes are taken times 255 / 255: kept.
     rg = Premultiplied16Lanes(rg, _mm256_packus_epi32(alpha, alpha));
