@@ -2,8 +2,9 @@
 // R, G, B, A source to a straight R, G, B, A destination (no swizzle), and
 // the rows from a straight or premultiplied source to a premultiplied
 // destination (made straight, the rule, premultiplied, in the registers).
-// Each takes one channel a vector in 32-bit lanes with the exact methods of
-// the AVX-512 rows (kernels_avx512_premultiplied.cpp), here on eight lanes.
+// Each takes one channel a vector in 32-bit lanes, as the AVX-512 rows do
+// (kernels_avx512_premultiplied.cpp) on sixteen; each step below states why
+// it gives the scalar reference's bytes.
 // The rows to a premultiplied destination stream whole lines past the caches
 // to the destination's aligned lines, as there; the pixels before the first
 // line boundary and after the last whole step take the scalar reference.
