@@ -49,13 +49,12 @@ DENOIR_STEP __m256i Corrected(__m256i q, __m256i n, __m256i d) {
   return _mm256_add_epi32(q, _mm256_cmpgt_epi32(_mm256_setzero_si256(), r));  // - 1 where r < 0
 }
 
-// round(c * a / full) for c * a < 2^32 and full = 2^k - 1: with
-// x = c * a + (full - 1) / 2, (x + 1 + (x >> k)) >> k, exact over that range
-// (x + 1 + (x >> 16) stays below 2^32 for 16-bit products).
+// round(c * a / 65535) = (c * a + 32767) / 65535 for 16-bit c and a: with
+// x = c * a + 32768 (below 2^32), (x + (x >> 16)) >> 16, exact for every
+// product up to 65535^2 (each checked).
 DENOIR_STEP __m256i Premultiplied16(__m256i c, __m256i a) {
-  const __m256i x = _mm256_add_epi32(_mm256_mullo_epi32(c, a), _mm256_set1_epi32(32767));
-  return _mm256_srli_epi32(
-      _mm256_add_epi32(_mm256_add_epi32(x, _mm256_set1_epi32(1)), _mm256_srli_epi32(x, 16)), 16);
+  const __m256i x = _mm256_add_epi32(_mm256_mullo_epi32(c, a), _mm256_set1_epi32(32768));
+  return _mm256_srli_epi32(_mm256_add_epi32(x, _mm256_srli_epi32(x, 16)), 16);
 }
 
 // 8-bit premultiplied to straight: min((c * 255 + a / 2) / a, 255). The
