@@ -42,28 +42,31 @@ DENOIR_VECTOR_STEP __m512i Premultiplied16(__m512i c, __m512i a) {
   return _mm512_srli_epi32(_mm512_add_epi32(x, _mm512_srli_epi32(x, 16)), 16);
 }
 
-// 8-bit premultiplied to straight: min((c * 255 + a / 2) / a, 255), for
-// half = a / 2 and reciprocal = 1 / a, both rounded up. The numerator n
-// (below 2^16, exact in the multiply-add) times the reciprocal, which lies in
-// [1 / a, (1 / a)(1 + 2^-23)], rounded up: not below n / a, and where
-// n / a < 255 above it by less than 255 * 2^-23 plus a unit in the last
-// place below 256 (2^-16), short of the 1 / a >= 1 / 255 by which a quotient
-// that is not an integer lies below the next one; so truncating gives the
-// quotient. Where a is 0 the product is infinite or a NaN, all ones
-// truncated, and the minimum makes it 255 in place of the rule's c: the
-// alpha there is 0, and the pixel comes out all 0 from any colour.
-DENOIR_VECTOR_STEP __m512i Straight8(__m512i c, __m512 half, __m512 reciprocal) {
+// 8-bit premultiplied to straight as a float: min((c * 255 + a / 2) / a, 255)
+// for half = a / 2 (the integer) and reciprocal = 1 / a rounded up. The
+// numerator n (below 2^16, exact in the multiply-add) times the reciprocal,
+// which lies in [1 / a, (1 / a)(1 + 2^-23)], rounded up: not below n / a,
+// and where n / a < 255 above it by less than 255 * 2^-23 plus a unit in the
+// last place below 256 (2^-16), short of the 1 / a >= 1 / 255 by which a
+// quotient that is not an integer lies below the next one; so its floor is
+// the quotient. Where a is 0 the product is infinite or a NaN, and the
+// minimum (the second operand where either is a NaN) makes it 255 in place
+// of the rule's c: the alpha there is 0, and the pixel comes out all 0 from
+// any colour.
+DENOIR_VECTOR_STEP __m512 Straight8(__m512i c, __m512 half, __m512 reciprocal) {
   const __m512 n = _mm512_fmadd_ps(_mm512_cvtepi32_ps(c), _mm512_set1_ps(255.0f), half);
-  const __m512i q = _mm512_cvttps_epu32(_mm512_mul_round_ps(n, reciprocal, kUpward));
-  return _mm512_min_epu32(q, _mm512_set1_epi32(255));
+  const __m512 q = _mm512_roundscale_ps(_mm512_mul_round_ps(n, reciprocal, kUpward),
+                                        _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+  return _mm512_min_ps(q, _mm512_set1_ps(255.0f));
 }
 
-// 8-bit colour times 256 through the rule: the A, R, G, B rows' product
-// (kernels_avx512.cpp), truncated: INT_MIN where m == 0, which the
-// saturating pack makes 0, and up to 256 elsewhere, which Premultiplied8
-// clamps.
-DENOIR_VECTOR_STEP __m512i Rule8(__m512i c256, __m512 scale) {
-  return _mm512_cvttps_epi32(_mm512_mul_round_ps(_mm512_cvtepi32_ps(c256), scale, kNearest));
+// 8-bit colour through the rule: the A, R, G, B rows' product
+// (kernels_avx512.cpp) of the colour times 256 and the scale, here of the
+// colour and the scale times 256 (the same real product, so the same
+// rounding), truncated: INT_MIN where m == 0, which the saturating pack makes
+// 0, and up to 256 elsewhere, which Premultiplied8 clamps.
+DENOIR_VECTOR_STEP __m512i Rule8(__m512 c, __m512 scale) {
+  return _mm512_cvttps_epi32(_mm512_mul_round_ps(c, scale, kNearest));
 }
 
 // round(min(c, 255) * w / 255) in 16-bit words, w <= 255: the colour clamped
@@ -77,28 +80,34 @@ DENOIR_VECTOR_STEP __m512i Premultiplied8(__m512i c, __m512i w) {
 
 DENOIR_VECTOR_STEP __m512i Pixels8(__m512i v, bool premultiplied) {
   const __m512i a = _mm512_srli_epi32(v, 24);
-  __m512i r, g, b;  // colours times 256
+  __m512 r, g, b, scale;
+  __m512i alpha;
   if (premultiplied) {
     const __m512i byte = _mm512_set1_epi32(0xFF);
-    const __m512 reciprocal =
-        _mm512_div_round_ps(_mm512_set1_ps(1.0f), _mm512_cvtepi32_ps(a), kUpward);
+    const __m512 af = _mm512_cvtepi32_ps(a);
+    const __m512 reciprocal = _mm512_div_round_ps(_mm512_set1_ps(1.0f), af, kUpward);
     const __m512 half = _mm512_cvtepi32_ps(_mm512_srli_epi32(a, 1));
-    r = _mm512_slli_epi32(Straight8(_mm512_and_si512(v, byte), half, reciprocal), 8);
-    g = _mm512_slli_epi32(
-        Straight8(_mm512_and_si512(_mm512_srli_epi32(v, 8), byte), half, reciprocal), 8);
-    b = _mm512_slli_epi32(
-        Straight8(_mm512_and_si512(_mm512_srli_epi32(v, 16), byte), half, reciprocal), 8);
+    r = Straight8(_mm512_and_si512(v, byte), half, reciprocal);
+    g = Straight8(_mm512_and_si512(_mm512_srli_epi32(v, 8), byte), half, reciprocal);
+    b = Straight8(_mm512_and_si512(_mm512_srli_epi32(v, 16), byte), half, reciprocal);
+    const __m512 m = _mm512_max_ps(_mm512_max_ps(r, g), b);
+    // The straight source's scale times 256: 256 (1 + 2^-22) / m.
+    scale = _mm512_div_round_ps(_mm512_set1_ps(256.0f + 0x1p-14f), m, kNearest);
+    // (alpha * m) >> 8, exact in floats: alpha / 256 times m has 16 bits.
+    alpha = _mm512_cvttps_epi32(_mm512_mul_ps(_mm512_mul_ps(af, _mm512_set1_ps(0x1p-8f)), m));
   } else {
-    const __m512i second_byte = _mm512_set1_epi32(0xFF00);
-    r = _mm512_and_si512(_mm512_slli_epi32(v, 8), second_byte);
-    g = _mm512_and_si512(v, second_byte);
-    b = _mm512_and_si512(_mm512_srli_epi32(v, 8), second_byte);
+    const __m512i second_byte = _mm512_set1_epi32(0xFF00);  // colours times 256
+    const __m512i r256 = _mm512_and_si512(_mm512_slli_epi32(v, 8), second_byte);
+    const __m512i g256 = _mm512_and_si512(v, second_byte);
+    const __m512i b256 = _mm512_and_si512(_mm512_srli_epi32(v, 8), second_byte);
+    const __m512i m = _mm512_max_epi32(_mm512_max_epi32(r256, g256), b256);
+    scale = _mm512_div_round_ps(_mm512_set1_ps(256.0f + 0x1p-14f), _mm512_cvtepi32_ps(m), kNearest);
+    // (alpha * m * 256) >> 16 is (alpha * m) >> 8.
+    alpha = _mm512_mulhi_epu16(a, m);
+    r = _mm512_cvtepi32_ps(r256);
+    g = _mm512_cvtepi32_ps(g256);
+    b = _mm512_cvtepi32_ps(b256);
   }
-  const __m512i m = _mm512_max_epi32(_mm512_max_epi32(r, g), b);
-  const __m512 scale =
-      _mm512_div_round_ps(_mm512_set1_ps(256.0f + 0x1p-14f), _mm512_cvtepi32_ps(m), kNearest);
-  // (alpha * m * 256) >> 16 is (alpha * m) >> 8.
-  const __m512i alpha = _mm512_mulhi_epu16(a, m);
   // Per 128-bit lane four R and four G, four B and four A in 16-bit words;
   // alpha's own words are not multiplied (the mask keeps them).
   const __m512i w = _mm512_packus_epi32(alpha, alpha);
