@@ -1,12 +1,11 @@
 // The AVX-512 rows from an R, G, B, A source, straight or premultiplied, to a
 // premultiplied destination (F, BW and VL), for both AVX-512 sets: sixteen
-// pixels a step, one channel a vector in 32-bit lanes, each pixel through the
-// registers once (made straight, the rule, premultiplied) from the source row
-// to the destination row. The whole vectors are streamed past the caches to
-// the destination's aligned lines (the output of a frame is written once,
-// and is not read again by the pass), so that its lines are not read first;
-// the pixels before the first line boundary and after the last whole vector
-// take the scalar reference. Every header is included before the target
+// pixels a step, one channel a vector in 32-bit lanes (the 8-bit premultiply
+// in 16-bit words), each pixel through the registers once (made straight, the rule, premultiplied)
+// from the source row to the destination row. The whole vectors are streamed past the caches to the
+// destination's aligned lines (the output of a frame is written once, and is not read again by the
+// pass), so that its lines are not read first; the pixels before the first line boundary and after
+// the last whole vector take the scalar reference. Every header is included before the target
 // switch.
 #include "core/row_kernels.h"
 
@@ -34,9 +33,10 @@ namespace avx512 {
 namespace {
 
 // round(c * a / 65535) for c * a < 2^32: with x = c * a + 32768,
-// (x + (x >> 16)) >> 16. It is (y + 1 + (y >> 16)) >> 16 for y = x - 1, exact
-// over that range, with the 1 taken into the constant: y >> 16 and x >> 16
-// differ only where x is k 2^16, and there both sums shift to k.
+// (x + (x >> 16)) >> 16. That is (y + 1 + (y >> 16)) >> 16 for
+// y = x - 1 = c * a + 32767, exact over that range, with the 1 taken into
+// the constant: y >> 16 and x >> 16 differ only where x is k 2^16, and there
+// both sums shift to k.
 DENOIR_VECTOR_STEP __m512i Premultiplied16(__m512i c, __m512i a) {
   const __m512i x = _mm512_add_epi32(_mm512_mullo_epi32(c, a), _mm512_set1_epi32(32768));
   return _mm512_srli_epi32(_mm512_add_epi32(x, _mm512_srli_epi32(x, 16)), 16);
@@ -61,10 +61,12 @@ DENOIR_VECTOR_STEP __m512 Straight8(__m512i c, __m512 half, __m512 reciprocal) {
 }
 
 // 8-bit colour through the rule: the A, R, G, B rows' product
-// (kernels_avx512.cpp) of the colour times 256 and the scale, here of the
-// colour and the scale times 256 (the same real product, so the same
-// rounding), truncated: INT_MIN where m == 0, which the saturating pack makes
-// 0, and up to 256 elsewhere, which Premultiplied8 clamps.
+// (kernels_avx512.cpp) of the colour times 256 and 256 (1 + 2^-22) / (256 m),
+// or from a premultiplied source of the colour and 256 (1 + 2^-22) / m, that
+// scale times 256 exactly (a power of 2 moves between the factors without a
+// rounding), so the same product; truncated: INT_MIN where m == 0, which the
+// saturating pack makes 0, and up to 256 elsewhere, which Premultiplied8
+// clamps.
 DENOIR_VECTOR_STEP __m512i Rule8(__m512 c, __m512 scale) {
   return _mm512_cvttps_epi32(_mm512_mul_round_ps(c, scale, kNearest));
 }
