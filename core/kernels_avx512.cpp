@@ -40,6 +40,7 @@ using avx512::kFirstPixels;
 using avx512::kLastPixels;
 using avx512::kNearest;
 using avx512::kPairWords;
+using avx512::NonzeroRatioOf;
 using avx512::PixelsBeforeLine;
 using avx512::Quotient65535;
 using avx512::Transpose;
@@ -212,7 +213,8 @@ void RowFloat(PF_PixelFloat* px, int32_t count) {
 }
 
 // 16-bit R, G, B, A at full scale 65535, sixteen pixels in two vectors, taken
-// apart and put together as Pixels16 does. Colours: Quotient65535. Alpha:
+// apart and put together as Pixels16 does. Colours: Quotient65535, 0 where
+// m is 0 (alpha is not multiplied in here). Alpha:
 // p / 65535 for p = alpha * m < 2^32 is (p + (p >> 16) + 1) >> 16, exact over
 // that range.
 DENOIR_VECTOR_STEP void RgbaPixels16(__m512i& v0, __m512i& v1) {
@@ -221,11 +223,10 @@ DENOIR_VECTOR_STEP void RgbaPixels16(__m512i& v0, __m512i& v1) {
   const __m512i b = Channel16(v0, v1, 2);
   const __m512i a = Channel16(v0, v1, 3);
   const __m512i m = _mm512_max_epi32(_mm512_max_epi32(r, g), b);
-  const __mmask16 nonzero = _mm512_test_epi32_mask(m, m);
-  const __m512 ratio = _mm512_div_ps(_mm512_set1_ps(65535.0f), _mm512_cvtepi32_ps(m));
-  const __m512i qr = Quotient65535(r, ratio, m, nonzero);
-  const __m512i qg = Quotient65535(g, ratio, m, nonzero);
-  const __m512i qb = Quotient65535(b, ratio, m, nonzero);
+  const __m512 ratio = NonzeroRatioOf(m);  // the colours of black stay 0
+  const __m512i qr = Quotient65535(r, ratio, m);
+  const __m512i qg = Quotient65535(g, ratio, m);
+  const __m512i qb = Quotient65535(b, ratio, m);
   const __m512i p = _mm512_mullo_epi32(a, m);
   const __m512i alpha = _mm512_srli_epi32(
       _mm512_add_epi32(_mm512_add_epi32(p, _mm512_srli_epi32(p, 16)), _mm512_set1_epi32(1)), 16);

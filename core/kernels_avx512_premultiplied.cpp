@@ -1,12 +1,11 @@
 // The AVX-512 rows from an R, G, B, A source, straight or premultiplied, to a
 // premultiplied destination (F, BW and VL), for both AVX-512 sets: sixteen
-// pixels a step, one channel a vector in 32-bit lanes, each pixel through the
-// registers once (made straight, the rule, premultiplied) from the source row
-// to the destination row. The whole vectors are streamed past the caches to
-// the destination's aligned lines (the output of a frame is written once,
-// and is not read again by the pass), so that its lines are not read first;
-// the pixels before the first line boundary and after the last whole vector
-// take the scalar reference. Every header is included before the target
+// pixels a step, one channel a vector in 32-bit lanes (the 8-bit premultiply
+// in 16-bit words), each pixel through the registers once (made straight, the rule, premultiplied)
+// from the source row to the destination row. The whole vectors are streamed past the caches to the
+// destination's aligned lines (the output of a frame is written once, and is not read again by the
+// pass), so that its lines are not read first; the pixels before the first line boundary and after
+// the last whole vector take the scalar reference. Every header is included before the target
 // switch.
 #include "core/row_kernels.h"
 
@@ -33,78 +32,112 @@ namespace denoir {
 namespace avx512 {
 namespace {
 
-// round(c * a / full) for c * a < 2^32 and full = 2^k - 1: with
-// x = c * a + (full - 1) / 2, (x + 1 + (x >> k)) >> k, exact over that range
-// (x + 1 + (x >> 16) stays below 2^32 for 16-bit products). For 8 bits the
-// product fits the low word of each lane, whose high word is 0 in both
-// factors: a word multiply.
-template <int kShift>
-DENOIR_VECTOR_STEP __m512i Premultiplied(__m512i c, __m512i a) {
-  const __m512i product = kShift == 8 ? _mm512_mullo_epi16(c, a) : _mm512_mullo_epi32(c, a);
-  const __m512i x = _mm512_add_epi32(product, _mm512_set1_epi32((1 << (kShift - 1)) - 1));
-  return _mm512_srli_epi32(
-      _mm512_add_epi32(_mm512_add_epi32(x, _mm512_set1_epi32(1)), _mm512_srli_epi32(x, kShift)),
-      kShift);
+// round(c * a / 65535) for c * a < 2^32: with x = c * a + 32768,
+// (x + (x >> 16)) >> 16. That is (y + 1 + (y >> 16)) >> 16 for
+// y = x - 1 = c * a + 32767, exact over that range, with the 1 taken into
+// the constant: y >> 16 and x >> 16 differ only where x is k 2^16, and there
+// both sums shift to k.
+DENOIR_VECTOR_STEP __m512i Premultiplied16(__m512i c, __m512i a) {
+  const __m512i x = _mm512_add_epi32(_mm512_mullo_epi32(c, a), _mm512_set1_epi32(32768));
+  return _mm512_srli_epi32(_mm512_add_epi32(x, _mm512_srli_epi32(x, 16)), 16);
 }
 
-// 8-bit premultiplied to straight: (c * 255 + a / 2) / a, the numerator
-// below 2^24 times 1 / a in single precision (within 0.01 of the quotient),
-// truncated and corrected. At most 255; c where a is 0.
-DENOIR_VECTOR_STEP __m512i Straight8(__m512i c, __m512i a, __m512 reciprocal, __mmask16 zero) {
-  const __m512i num =
-      _mm512_add_epi32(_mm512_sub_epi32(_mm512_slli_epi32(c, 8), c), _mm512_srli_epi32(a, 1));
-  __m512i q = _mm512_cvttps_epi32(_mm512_mul_ps(_mm512_cvtepi32_ps(num), reciprocal));
-  q = Corrected(q, num, a);
-  return _mm512_mask_mov_epi32(_mm512_min_epi32(q, _mm512_set1_epi32(255)), zero, c);
+// 8-bit premultiplied to straight as a float: min((c * 255 + a / 2) / a, 255)
+// for half = a / 2 (the integer) and reciprocal = 1 / a rounded up. The
+// numerator n (below 2^16, exact in the multiply-add) times the reciprocal,
+// which lies in [1 / a, (1 / a)(1 + 2^-23)], rounded up: not below n / a,
+// and where n / a < 255 above it by less than 255 * 2^-23 plus a unit in the
+// last place below 256 (2^-16), short of the 1 / a >= 1 / 255 by which a
+// quotient that is not an integer lies below the next one; so its floor is
+// the quotient. Where a is 0 the product is infinite or a NaN, and the
+// minimum (the second operand where either is a NaN) makes it 255 in place
+// of the rule's c: the alpha there is 0, and the pixel comes out all 0 from
+// any colour.
+DENOIR_VECTOR_STEP __m512 Straight8(__m512i c, __m512 half, __m512 reciprocal) {
+  const __m512 n = _mm512_fmadd_ps(_mm512_cvtepi32_ps(c), _mm512_set1_ps(255.0f), half);
+  const __m512 q = _mm512_roundscale_ps(_mm512_mul_round_ps(n, reciprocal, kUpward),
+                                        _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+  return _mm512_min_ps(q, _mm512_set1_ps(255.0f));
 }
 
-// 8-bit colour times 256 through the rule: the A, R, G, B rows' product
-// (kernels_avx512.cpp), truncated, then INT_MIN (m == 0) to 0 and 256 to 255.
-DENOIR_VECTOR_STEP __m512i Rule8(__m512i c256, __m512 scale) {
-  const __m512i q =
-      _mm512_cvttps_epi32(_mm512_mul_round_ps(_mm512_cvtepi32_ps(c256), scale, kNearest));
-  return _mm512_min_epi32(_mm512_max_epi32(q, _mm512_setzero_si512()), _mm512_set1_epi32(255));
+// 8-bit colour through the rule: the A, R, G, B rows' product
+// (kernels_avx512.cpp) of the colour times 256 and 256 (1 + 2^-22) / (256 m),
+// or from a premultiplied source of the colour and 256 (1 + 2^-22) / m, that
+// scale times 256 exactly (a power of 2 moves between the factors without a
+// rounding), so the same product; truncated: INT_MIN where m == 0, which the
+// saturating pack makes 0, and up to 256 elsewhere, which Premultiplied8
+// clamps.
+DENOIR_VECTOR_STEP __m512i Rule8(__m512 c, __m512 scale) {
+  return _mm512_cvttps_epi32(_mm512_mul_round_ps(c, scale, kNearest));
+}
+
+// round(min(c, 255) * w / 255) in 16-bit words, w <= 255: the colour clamped
+// (the rule's 256 is 255), then (x + 127) / 255 for x = c * w <= 65025, which
+// is the high word of (x + 128) * 257 over that range (every x checked).
+DENOIR_VECTOR_STEP __m512i Premultiplied8(__m512i c, __m512i w) {
+  const __m512i x = _mm512_add_epi16(
+      _mm512_mullo_epi16(_mm512_min_epu16(c, _mm512_set1_epi16(255)), w), _mm512_set1_epi16(128));
+  return _mm512_mulhi_epu16(x, _mm512_set1_epi16(257));
 }
 
 DENOIR_VECTOR_STEP __m512i Pixels8(__m512i v, bool premultiplied) {
-  const __m512i byte = _mm512_set1_epi32(0xFF);
-  __m512i r = _mm512_and_si512(v, byte);
-  __m512i g = _mm512_and_si512(_mm512_srli_epi32(v, 8), byte);
-  __m512i b = _mm512_and_si512(_mm512_srli_epi32(v, 16), byte);
   const __m512i a = _mm512_srli_epi32(v, 24);
+  __m512 r, g, b, scale;
+  __m512i alpha;
   if (premultiplied) {
-    const __m512 reciprocal = _mm512_div_ps(_mm512_set1_ps(1.0f), _mm512_cvtepi32_ps(a));
-    const __mmask16 zero = _mm512_cmpeq_epi32_mask(a, _mm512_setzero_si512());
-    r = Straight8(r, a, reciprocal, zero);
-    g = Straight8(g, a, reciprocal, zero);
-    b = Straight8(b, a, reciprocal, zero);
+    const __m512i byte = _mm512_set1_epi32(0xFF);
+    const __m512 af = _mm512_cvtepi32_ps(a);
+    const __m512 reciprocal = _mm512_div_round_ps(_mm512_set1_ps(1.0f), af, kUpward);
+    const __m512 half = _mm512_cvtepi32_ps(_mm512_srli_epi32(a, 1));
+    r = Straight8(_mm512_and_si512(v, byte), half, reciprocal);
+    g = Straight8(_mm512_and_si512(_mm512_srli_epi32(v, 8), byte), half, reciprocal);
+    b = Straight8(_mm512_and_si512(_mm512_srli_epi32(v, 16), byte), half, reciprocal);
+    const __m512 m = _mm512_max_ps(_mm512_max_ps(r, g), b);
+    // The straight source's scale times 256: 256 (1 + 2^-22) / m.
+    scale = _mm512_div_round_ps(_mm512_set1_ps(256.0f + 0x1p-14f), m, kNearest);
+    // (alpha * m) >> 8, exact in floats: alpha / 256 times m has 16 bits.
+    alpha = _mm512_cvttps_epi32(_mm512_mul_ps(_mm512_mul_ps(af, _mm512_set1_ps(0x1p-8f)), m));
+  } else {
+    const __m512i second_byte = _mm512_set1_epi32(0xFF00);  // colours times 256
+    const __m512i r256 = _mm512_and_si512(_mm512_slli_epi32(v, 8), second_byte);
+    const __m512i g256 = _mm512_and_si512(v, second_byte);
+    const __m512i b256 = _mm512_and_si512(_mm512_srli_epi32(v, 8), second_byte);
+    const __m512i m = _mm512_max_epi32(_mm512_max_epi32(r256, g256), b256);
+    scale = _mm512_div_round_ps(_mm512_set1_ps(256.0f + 0x1p-14f), _mm512_cvtepi32_ps(m), kNearest);
+    // (alpha * m * 256) >> 16 is (alpha * m) >> 8.
+    alpha = _mm512_mulhi_epu16(a, m);
+    r = _mm512_cvtepi32_ps(r256);
+    g = _mm512_cvtepi32_ps(g256);
+    b = _mm512_cvtepi32_ps(b256);
   }
-  r = _mm512_slli_epi32(r, 8);
-  g = _mm512_slli_epi32(g, 8);
-  b = _mm512_slli_epi32(b, 8);
-  const __m512i m = _mm512_max_epi32(_mm512_max_epi32(r, g), b);
-  const __m512 scale =
-      _mm512_div_round_ps(_mm512_set1_ps(256.0f + 0x1p-14f), _mm512_cvtepi32_ps(m), kNearest);
-  // (alpha * m * 256) >> 16 is (alpha * m) >> 8.
-  const __m512i alpha = _mm512_mulhi_epu16(a, m);
-  r = Premultiplied<8>(Rule8(r, scale), alpha);
-  g = Premultiplied<8>(Rule8(g, scale), alpha);
-  b = Premultiplied<8>(Rule8(b, scale), alpha);
-  return _mm512_or_si512(_mm512_or_si512(r, _mm512_slli_epi32(g, 8)),
-                         _mm512_or_si512(_mm512_slli_epi32(b, 16), _mm512_slli_epi32(alpha, 24)));
+  // Per 128-bit lane four R and four G, four B and four A in 16-bit words;
+  // alpha's own words are not multiplied (the mask keeps them).
+  const __m512i w = _mm512_packus_epi32(alpha, alpha);
+  const __m512i rg = Premultiplied8(_mm512_packus_epi32(Rule8(r, scale), Rule8(g, scale)), w);
+  __m512i ba = _mm512_packus_epi32(Rule8(b, scale), alpha);
+  ba = _mm512_mask_mov_epi16(ba, 0x0F0F0F0F, Premultiplied8(ba, w));
+  // Per 128-bit lane the bytes come out as four R, four G, four B, four A.
+  const __m512i interleave =
+      _mm512_broadcast_i32x4(_mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15));
+  return _mm512_shuffle_epi8(_mm512_packus_epi16(rg, ba), interleave);
 }
 
-// 16-bit premultiplied to straight: (c * 65535 + a / 2) / a. Where c >= a it
-// is at least full, so full; elsewhere the numerator is below 2^32 and the
-// quotient below full, estimated in single precision (within 0.02) and
-// corrected. c where a is 0.
-DENOIR_VECTOR_STEP __m512i Straight16(__m512i c, __m512i a, __m512 reciprocal, __mmask16 zero) {
-  const __m512i num =
-      _mm512_add_epi32(_mm512_sub_epi32(_mm512_slli_epi32(c, 16), c), _mm512_srli_epi32(a, 1));
-  __m512i q = _mm512_cvttps_epu32(_mm512_mul_ps(_mm512_cvtepu32_ps(num), reciprocal));
-  q = Corrected(q, num, a);
-  q = _mm512_mask_mov_epi32(q, _mm512_cmpge_epu32_mask(c, a), _mm512_set1_epi32(65535));
-  return _mm512_mask_mov_epi32(q, zero, c);
+// 16-bit premultiplied to straight: min((c * 65535 + a / 2) / a, 65535), for
+// half = a / 2 and ratio = RatioOf(a), estimated as c * ratio + 1/2 in one
+// rounding up: not below the quotient, whose fraction is what a / 2
+// truncated leaves. Where the quotient is below full (c < a) the estimate is
+// less than 1/2 + 2^-7 + 2^-8 above it, so truncating gives it or one more,
+// and the remainder (exact in 32 bits although the numerator may pass 2^31)
+// corrects it; where it is not, the estimate (below 2^32 for a >= 1) and its
+// correction are at least full, and the unsigned minimum makes them full.
+// Where a is 0 the estimate is infinite or a NaN, all ones truncated, so
+// full in place of the rule's c: the alpha there is 0, and the pixel comes
+// out all 0 from any colour.
+DENOIR_VECTOR_STEP __m512i Straight16(__m512i c, __m512i a, __m512i half, __m512 ratio) {
+  const __m512i num = _mm512_add_epi32(_mm512_sub_epi32(_mm512_slli_epi32(c, 16), c), half);
+  const __m512i q = _mm512_cvttps_epu32(
+      _mm512_fmadd_round_ps(_mm512_cvtepi32_ps(c), ratio, _mm512_set1_ps(0.5f), kUpward));
+  return _mm512_min_epu32(Corrected(q, num, a), _mm512_set1_epi32(65535));
 }
 
 DENOIR_VECTOR_STEP void Pixels16(__m512i& v0, __m512i& v1, bool premultiplied) {
@@ -113,22 +146,22 @@ DENOIR_VECTOR_STEP void Pixels16(__m512i& v0, __m512i& v1, bool premultiplied) {
   __m512i b = Channel16(v0, v1, 2);
   const __m512i a = Channel16(v0, v1, 3);
   if (premultiplied) {
-    const __m512 reciprocal = _mm512_div_ps(_mm512_set1_ps(1.0f), _mm512_cvtepi32_ps(a));
-    const __mmask16 zero = _mm512_cmpeq_epi32_mask(a, _mm512_setzero_si512());
-    r = Straight16(r, a, reciprocal, zero);
-    g = Straight16(g, a, reciprocal, zero);
-    b = Straight16(b, a, reciprocal, zero);
+    const __m512 ratio = RatioOf(a);
+    const __m512i half = _mm512_srli_epi32(a, 1);
+    r = Straight16(r, a, half, ratio);
+    g = Straight16(g, a, half, ratio);
+    b = Straight16(b, a, half, ratio);
   }
   const __m512i m = _mm512_max_epi32(_mm512_max_epi32(r, g), b);
-  const __mmask16 nonzero = _mm512_test_epi32_mask(m, m);
-  const __m512 ratio = _mm512_div_ps(_mm512_set1_ps(65535.0f), _mm512_cvtepi32_ps(m));
+  // Where m is 0 the quotients are INT_MIN, and alpha 0.
+  const __m512 ratio = RatioOf(m);
   // p / 65535 for p = alpha * m < 2^32 is (p + (p >> 16) + 1) >> 16.
   const __m512i p = _mm512_mullo_epi32(a, m);
   const __m512i alpha = _mm512_srli_epi32(
       _mm512_add_epi32(_mm512_add_epi32(p, _mm512_srli_epi32(p, 16)), _mm512_set1_epi32(1)), 16);
-  r = Premultiplied<16>(Quotient65535(r, ratio, m, nonzero), alpha);
-  g = Premultiplied<16>(Quotient65535(g, ratio, m, nonzero), alpha);
-  b = Premultiplied<16>(Quotient65535(b, ratio, m, nonzero), alpha);
+  r = Premultiplied16(Quotient65535(r, ratio, m), alpha);
+  g = Premultiplied16(Quotient65535(g, ratio, m), alpha);
+  b = Premultiplied16(Quotient65535(b, ratio, m), alpha);
   const __m512i pairs = _mm512_load_si512(kPairWords);
   const __m512i rg = _mm512_permutex2var_epi16(r, pairs, g);
   const __m512i ba = _mm512_permutex2var_epi16(b, pairs, alpha);

@@ -21,6 +21,8 @@ namespace avx512 {
 // Rounded to nearest whatever the caller's control word says, as the 8-bit
 // rows' arguments assume.
 constexpr int kNearest = _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC;
+// Rounded up, likewise: the quotients' estimates that are never below.
+constexpr int kUpward = _MM_FROUND_TO_POS_INF | _MM_FROUND_NO_EXC;
 
 // The mask of the first n of a vector's lanes, 0 <= n <= 16.
 inline __mmask16 FirstLanes(int32_t n) { return static_cast<__mmask16>((1u << n) - 1); }

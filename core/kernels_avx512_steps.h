@@ -1,6 +1,6 @@
 // The vector steps that both AVX-512 kernel files take: the 16-bit rows'
 // channel and pixel permutes, the float rows' transpose, and the corrected
-// quotient of the 16-bit rule's colour. AVX-512 code with internal linkage:
+// quotient of the 16-bit rule's colour with its ratio. AVX-512 code with internal linkage:
 // included after the target switch, unlike every other header.
 #ifndef DENOIR_CORE_KERNELS_AVX512_STEPS_H
 #define DENOIR_CORE_KERNELS_AVX512_STEPS_H
@@ -52,24 +52,36 @@ DENOIR_VECTOR_STEP void Transpose(__m512& a, __m512& b, __m512& c, __m512& d) {
   d = _mm512_shuffle_ps(ab_high, cd_high, _MM_SHUFFLE(3, 2, 3, 2));
 }
 
-// floor(n / d) from an estimate q within one of it: one lower where the
-// remainder n - q * d (exact in 32 bits) is negative, one higher where it
-// reaches d.
+// floor(n / d) from an estimate q that is it or one above it: one lower where
+// the remainder n - q * d (exact in 32 bits, however n wraps) is negative,
+// its sign spread over the lane.
 DENOIR_VECTOR_STEP __m512i Corrected(__m512i q, __m512i n, __m512i d) {
   const __m512i r = _mm512_sub_epi32(n, _mm512_mullo_epi32(q, d));
-  const __m512i one = _mm512_set1_epi32(1);
-  q = _mm512_mask_sub_epi32(q, _mm512_cmplt_epi32_mask(r, _mm512_setzero_si512()), q, one);
-  return _mm512_mask_add_epi32(q, _mm512_cmpge_epi32_mask(r, d), q, one);
+  return _mm512_add_epi32(q, _mm512_srai_epi32(r, 31));
 }
 
-// The 16-bit rule's colour at full scale 65535, x * 65535 / m: x times
-// ratio = 65535 / m in single precision (within 0.02 of the quotient),
-// truncated, then corrected by the remainder x * 65535 - q * m. Lanes
-// outside nonzero (m == 0) come out 0.
-DENOIR_VECTOR_STEP __m512i Quotient65535(__m512i c, __m512 ratio, __m512i m, __mmask16 nonzero) {
-  const __m512i q = _mm512_cvttps_epi32(_mm512_mul_ps(_mm512_cvtepi32_ps(c), ratio));
-  return _mm512_maskz_mov_epi32(nonzero,
-                                Corrected(q, _mm512_sub_epi32(_mm512_slli_epi32(c, 16), c), m));
+// 65535 / d rounded up: in [65535 / d, (65535 / d)(1 + 2^-23)], so a colour
+// up to 65535 times it lies at most 2^-7 above the true product, never below
+// it. Infinity where d is 0.
+DENOIR_VECTOR_STEP __m512 RatioOf(__m512i d) {
+  return _mm512_div_round_ps(_mm512_set1_ps(65535.0f), _mm512_cvtepi32_ps(d), kUpward);
+}
+// The same where d is not 0, and 0 where it is: the quotients there are 0.
+DENOIR_VECTOR_STEP __m512 NonzeroRatioOf(__m512i d) {
+  return _mm512_maskz_div_round_ps(_mm512_test_epi32_mask(d, d), _mm512_set1_ps(65535.0f),
+                                   _mm512_cvtepi32_ps(d), kUpward);
+}
+
+// The 16-bit rule's colour at full scale 65535, x * 65535 / m for x <= m:
+// x times the ratio, rounded up, lies less than 2^-7 + 2^-8 (the rounding
+// below 65536) above the quotient and not below it, so truncated it is the
+// quotient or one more, and the remainder x * 65535 - q * m corrects it.
+// With NonzeroRatioOf(m), 0 where m is 0; with RatioOf(m), INT_MIN there (0
+// times infinity, a NaN, truncated), for a caller that multiplies it by an
+// alpha of 0.
+DENOIR_VECTOR_STEP __m512i Quotient65535(__m512i c, __m512 ratio, __m512i m) {
+  const __m512i q = _mm512_cvttps_epi32(_mm512_mul_round_ps(_mm512_cvtepi32_ps(c), ratio, kUpward));
+  return Corrected(q, _mm512_sub_epi32(_mm512_slli_epi32(c, 16), c), m);
 }
 
 }  // namespace
