@@ -142,9 +142,10 @@ DENOIR_STEP __m256i Pixels8(__m256i v) {
 // 16-bit premultiplied to straight: min((c * 65535 + a / 2) / a, 65535),
 // estimated as c * ratio + 1/2 in single precision for ratio the raised
 // 65535 / a (RatioOf): not below the quotient, whose fraction is what a / 2
-// truncated leaves. Where the quotient is below full the estimate is within
-// 0.07 above it, so truncating gives it or one more, and the remainder
-// (exact in 32 bits although the numerator may pass 2^31) corrects it;
+// truncated leaves. Where the quotient is below full the estimate lies less
+// than one above it (at most 1 / (2 a) from that fraction, plus 0.07), so
+// truncating gives it or one more, and the remainder (exact in 32 bits
+// although the numerator may pass 2^31) corrects it;
 // where it is not (c >= a), the estimate and its correction are at least
 // full, or past 2^31 (INT_MIN truncated, INT_MAX corrected), and the unsigned
 // minimum makes them full. Where a is 0 that is full in place of the rule's
