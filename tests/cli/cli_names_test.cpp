@@ -246,6 +246,20 @@ TEST_F(Cli, MovieFramesRenderAsASequence) {
       {{"render", "--frames", "2-3,9", "clip.mov", "f_%02d.exr"},
        1,
        {"2 of 3 frames rendered", "frame 9: clip.mov: has no frame 9 (a movie of frames 1 to 6)"}},
+      // Frames past its ends are said as a sequence's frames with no file:
+      // the first few, then how many more, not a line each.
+      {{"render", "--frames", "0-100000", "clip.mov", "m_%06d.png"},
+       1,
+       {"frame 0: clip.mov: has no frame 0 (a movie of frames 1 to 6)",
+        "frame 10: clip.mov: has no frame 10",
+        "denoir: ... and 99990 more that the movie does not hold (frames 0,7-100000)\n",
+        "6 of 100001 frames rendered"},
+       {},
+       {"has no frame 11 "}},
+      {{"render", "--frames", "50-60", "clip.mov", "n_%02d.png"},
+       1,
+       {"denoir: clip.mov: has none of the 11 frames --frames names (50-60; a movie of frames 1 "
+        "to 6)\n"}},
       // H.264 with B-frames (FFmpeg's default), whose last frames the reader
       // gives wrong, and even without them (the reader cannot tell): refused.
       {{"render", "clip_bf.mp4", "bf_####.png"},

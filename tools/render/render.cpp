@@ -15,6 +15,7 @@
 #include "tools/base/interrupt.h"
 #include "tools/base/process_limits.h"
 #include "tools/formats/frame_file.h"
+#include "tools/formats/movie_file.h"
 #include "tools/modules/module_host.h"
 #include "tools/render/progress.h"
 #include "tools/render/render_frame.h"
@@ -209,11 +210,15 @@ bool PrepareOutputs(Render* r) {
   // Frames of --frames that are not on disk, as the outputs there already:
   // the first few, then how many more.
   for (const FrameJob& j : plan.absent_first) {
-    std::fprintf(stderr, "denoir: %s\n", OneLine(FramePrefix(j) + j.in + ": no such file").c_str());
+    std::string why = "no such file";
+    if (j.movie) MovieSubimage(*j.frame, plan.movie_frames, &why);
+    std::fprintf(stderr, "denoir: %s\n", OneLine(FramePrefix(j) + j.in + ": " + why).c_str());
   }
   if (plan.absent_count > plan.absent_first.size()) {
-    std::fprintf(stderr, "denoir: ... and %zu more with no such file (frames %s)\n",
-                 plan.absent_count - plan.absent_first.size(), FrameRunsText(plan.absent).c_str());
+    std::fprintf(stderr, "denoir: ... and %zu more %s (frames %s)\n",
+                 plan.absent_count - plan.absent_first.size(),
+                 plan.movie_frames ? "that the movie does not hold" : "with no such file",
+                 FrameRunsText(plan.absent).c_str());
   }
   if (!o.quiet) {
     if (plan.missing_count) {

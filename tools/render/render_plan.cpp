@@ -83,6 +83,26 @@ std::vector<long> NamedFrames(const std::string& list) {
   return std::move(*frames);
 }
 
+// Whether a name is on disk, a link to nothing included.
+bool OnDisk(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+// A frame that --frames names and that has no input, held in the plan's runs
+// of them (and among the first few for their lines) rather than as a job.
+void SetAside(FrameJob job, RenderPlan* plan) {
+  const long f = *job.frame;
+  std::vector<FrameRun>& runs = plan->absent;
+  if (!runs.empty() && f == runs.back().last + 1) {
+    runs.back().last = f;
+  } else {
+    runs.push_back(FrameRun{f, f, 1});
+  }
+  if (plan->absent_first.size() < 5) plan->absent_first.push_back(std::move(job));
+  ++plan->absent_count;
+}
+
 }  // namespace
 
 bool PlanFrames(const RenderOptions& o, RenderPlan* plan, std::string* error,
@@ -107,11 +127,23 @@ bool PlanFrames(const RenderOptions& o, RenderPlan* plan, std::string* error,
     } else {
       for (long f = 0; f < movie; ++f) frames.push_back(kFirstMovieFrame + f);
     }
-    plan->jobs.reserve(frames.size());
+    plan->movie_frames = movie;
     for (long f : frames) {
       FrameJob job{f, o.input, out_pattern->Path(f)};
       job.movie = true;
-      plan->jobs.push_back(std::move(job));
+      std::string past;
+      if (set_aside_absent && MovieSubimage(f, movie, &past) < 0 && !OnDisk(job.out)) {
+        SetAside(std::move(job), plan);
+      } else {
+        plan->jobs.push_back(std::move(job));
+      }
+    }
+    if (plan->jobs.empty()) {
+      *error = o.input + ": has none of the " + std::to_string(plan->absent_count) +
+               " frames --frames names (" + FrameRunsText(plan->absent) + "; a movie of frames " +
+               std::to_string(kFirstMovieFrame) + " to " +
+               std::to_string(kFirstMovieFrame + movie - 1) + ")";
+      return false;
     }
     return true;
   }
@@ -140,24 +172,13 @@ bool PlanFrames(const RenderOptions& o, RenderPlan* plan, std::string* error,
     FindMissing(frames, plan);
   }
   // A million frames named and five on disk: the jobs are the five.
-  auto on_disk = [](const std::string& path) {
-    struct stat st;
-    return lstat(path.c_str(), &st) == 0;
-  };
   for (long f : frames) {
     FrameJob job{f, in_pattern->InputPath(f), out_pattern->Path(f)};
-    if (!set_aside_absent || !o.frames || on_disk(job.in) || on_disk(job.out)) {
+    if (!set_aside_absent || !o.frames || OnDisk(job.in) || OnDisk(job.out)) {
       plan->jobs.push_back(std::move(job));
-      continue;
-    }
-    std::vector<FrameRun>& runs = plan->absent;
-    if (!runs.empty() && f == runs.back().last + 1) {
-      runs.back().last = f;
     } else {
-      runs.push_back(FrameRun{f, f, 1});
+      SetAside(std::move(job), plan);
     }
-    if (plan->absent_first.size() < 5) plan->absent_first.push_back(std::move(job));
-    ++plan->absent_count;
   }
   if (plan->jobs.empty()) {
     *error = o.input + ": no such file for any of the " + std::to_string(plan->absent_count) +

@@ -39,9 +39,11 @@ struct RenderPlan {
   // Frames of --frames with neither an input nor an output on disk, when
   // set aside: failures held as runs rather than as jobs, and the first few
   // of them for their lines.
+  // A movie IN's frames past its end are set aside likewise.
   std::vector<FrameRun> absent;
   size_t absent_count = 0;
   std::vector<FrameJob> absent_first;
+  long movie_frames = 0;  // how many frames a movie IN holds
   // Notes for the outputs found incomplete and rendered again.
   std::vector<std::string> notes;
 };
@@ -49,7 +51,8 @@ struct RenderPlan {
 // The frames of the render, in frame order: the single image, the frames of
 // --frames, or those on disk that match IN (with the ones missing between
 // them). With set_aside_absent, frames of --frames whose input is not on
-// disk (and whose output is not either) go to plan->absent, not to its jobs.
+// disk, or that a movie IN does not hold (and whose output is not on disk
+// either), go to plan->absent, not to its jobs.
 // Throws UsageError; returns false with *error when no frame is found.
 bool PlanFrames(const RenderOptions& options, RenderPlan* plan, std::string* error,
                 bool set_aside_absent = false);
