@@ -331,33 +331,35 @@ void PremultipliedRowFloat(const RgbaPixelFloat* src, RgbaPixelFloat* dst, int32
 namespace {
 
 // The host's mix of a result's bytes toward the source's by a 16.16 ratio,
-// rounded half up: (q (65536 - ratio) + s ratio + 32768) >> 16 is
-// base + floor((d w + 32768) / 65536) with base, d and w taken from the side
-// with the smaller weight (frei0r/rgba_frame.cpp's MixBytes): base = q,
-// d = s - q, w = ratio up to one half, else base = s, d = q - s,
-// w = 65536 - ratio. In 16-bit lanes d w is the high word of the signed
-// product, hi, and its low word, lo; the rounded quotient is
-// hi + (lo >> 15). w = 32768 is no signed word: there w is -32768 and d is
-// negated.
+// rounded half up: with d = s - q, (q (65536 - ratio) + s ratio + 32768) >> 16
+// is q + floor((d ratio + 32768) / 65536). The ratio is taken as a signed
+// word w: itself below one half, else ratio - 65536, whose missing 65536 d
+// turns q into q + d = s; so the mix is base + floor((d w + 32768) / 65536)
+// with base q or s. In 16-bit words (the even bytes, then the odd ones) the
+// product d w (|d w| < 2^23) has the high word hi and the low word lo, and
+// the rounded quotient is hi + (lo >> 15). The sum lies in 0..255, so the
+// quotients' low bytes added to the base's bytes, which wrap, give it.
 struct Mix {
   bool from_result;
-  __m256i w, sign;
+  __m256i w;
   explicit Mix(int32_t ratio)
-      : from_result(ratio <= 0x8000),
-        w(_mm256_set1_epi16(static_cast<int16_t>(from_result ? ratio : 0x10000 - ratio))),
-        sign(_mm256_set1_epi16(from_result && ratio == 0x8000 ? -1 : 1)) {}
+      : from_result(ratio < 0x8000),
+        w(_mm256_set1_epi16(static_cast<int16_t>(from_result ? ratio : ratio - 0x10000))) {}
 
-  DENOIR_STEP __m256i Half(__m256i q, __m256i s) const {
-    const __m256i base = from_result ? q : s, other = from_result ? s : q;
-    const __m256i d = _mm256_sign_epi16(_mm256_sub_epi16(other, base), sign);
-    const __m256i step =
-        _mm256_add_epi16(_mm256_mulhi_epi16(d, w), _mm256_srli_epi16(_mm256_mullo_epi16(d, w), 15));
-    return _mm256_add_epi16(base, step);
+  // floor((d w + 32768) / 65536) in each word.
+  DENOIR_STEP __m256i Quotient(__m256i d) const {
+    return _mm256_add_epi16(_mm256_mulhi_epi16(d, w),
+                            _mm256_srli_epi16(_mm256_mullo_epi16(d, w), 15));
   }
   DENOIR_STEP __m256i operator()(__m256i q, __m256i s) const {
-    const __m256i zero = _mm256_setzero_si256();
-    return _mm256_packus_epi16(Half(_mm256_unpacklo_epi8(q, zero), _mm256_unpacklo_epi8(s, zero)),
-                               Half(_mm256_unpackhi_epi8(q, zero), _mm256_unpackhi_epi8(s, zero)));
+    const __m256i low = _mm256_set1_epi16(0xFF);
+    const __m256i even =
+        Quotient(_mm256_sub_epi16(_mm256_and_si256(s, low), _mm256_and_si256(q, low)));
+    const __m256i odd =
+        Quotient(_mm256_sub_epi16(_mm256_srli_epi16(s, 8), _mm256_srli_epi16(q, 8)));
+    const __m256i quotients =
+        _mm256_blendv_epi8(even, _mm256_slli_epi16(odd, 8), _mm256_set1_epi16(-256));
+    return _mm256_add_epi8(from_result ? q : s, quotients);
   }
 };
 
