@@ -37,10 +37,12 @@ namespace {
 // base + floor((d w + 32768) / 65536) with base, d and w taken from the side
 // with the smaller weight (frei0r/rgba_frame.cpp's MixBytes): base = q,
 // d = s - q, w = ratio up to one half, else base = s, d = q - s,
-// w = 65536 - ratio. In 16-bit words d w (|d w| < 2^23) is the high word of
-// the signed product, hi, and its low word, lo, so the rounded quotient is
-// hi plus lo's top bit. w = 32768 is no signed word: there w is -32768 and d
-// is negated, which leaves the product as it was.
+// w = 65536 - ratio. The even and the odd bytes each take 16-bit words,
+// where d w (|d w| < 2^23) is the high word of the signed product, hi, and
+// its low word, lo, so the rounded quotient is hi plus lo's top bit.
+// w = 32768 is no signed word: there w is -32768 and d is negated, which
+// leaves the product as it was. The sum lies in 0..255, so the quotients'
+// low bytes added to the base's bytes, which wrap, give it.
 struct Mix {
   bool from_result;
   __m512i w;
@@ -50,20 +52,22 @@ struct Mix {
         w(_mm512_set1_epi16(static_cast<int16_t>(from_result ? ratio : 0x10000 - ratio))),
         negate(from_result && ratio == 0x8000 ? 0xFFFFFFFFu : 0u) {}
 
-  DENOIR_VECTOR_STEP __m512i Half(__m512i q, __m512i s) const {
-    const __m512i base = from_result ? q : s, other = from_result ? s : q;
-    const __m512i difference = _mm512_sub_epi16(other, base);
+  // floor((d w + 32768) / 65536) in each word.
+  DENOIR_VECTOR_STEP __m512i Quotient(__m512i difference) const {
     const __m512i d = _mm512_mask_sub_epi16(difference, negate, _mm512_setzero_si512(), difference);
-    const __m512i step =
-        _mm512_add_epi16(_mm512_mulhi_epi16(d, w), _mm512_srli_epi16(_mm512_mullo_epi16(d, w), 15));
-    return _mm512_add_epi16(base, step);
+    return _mm512_add_epi16(_mm512_mulhi_epi16(d, w),
+                            _mm512_srli_epi16(_mm512_mullo_epi16(d, w), 15));
   }
-  // Each byte in a word of its own and back, within each 128-bit lane: the
-  // mixed words lie in 0..255, which the pack keeps.
   DENOIR_VECTOR_STEP __m512i operator()(__m512i q, __m512i s) const {
-    const __m512i zero = _mm512_setzero_si512();
-    return _mm512_packus_epi16(Half(_mm512_unpacklo_epi8(q, zero), _mm512_unpacklo_epi8(s, zero)),
-                               Half(_mm512_unpackhi_epi8(q, zero), _mm512_unpackhi_epi8(s, zero)));
+    const __m512i base = from_result ? q : s, other = from_result ? s : q;
+    const __m512i low = _mm512_set1_epi16(0xFF);
+    const __m512i even =
+        Quotient(_mm512_sub_epi16(_mm512_and_si512(other, low), _mm512_and_si512(base, low)));
+    const __m512i odd =
+        Quotient(_mm512_sub_epi16(_mm512_srli_epi16(other, 8), _mm512_srli_epi16(base, 8)));
+    const __m512i quotients =
+        _mm512_mask_blend_epi8(0xAAAAAAAAAAAAAAAAull, even, _mm512_slli_epi16(odd, 8));
+    return _mm512_add_epi8(base, quotients);
   }
 };
 
