@@ -21,7 +21,6 @@
 
 #include <immintrin.h>
 
-#include "core/kernels_avx2_rgba.h"
 #include "core/kernels_avx512_shared.h"
 #include "core/prefetch.h"
 #include "core/scalar_kernels.h"
@@ -312,8 +311,8 @@ constexpr RowKernels kAvx512{"avx512",
                              Row8,
                              Row16,
                              RowFloat,
-                             avx2::RgbaRow8,
-                             avx2::MixedRgbaRow8,
+                             avx512::RgbaRow8,
+                             avx512::MixedRgbaRow8,
                              RgbaRow16,
                              RgbaRowFloat,
                              avx512::PremultipliedRow8,
@@ -324,8 +323,8 @@ constexpr RowKernels kAvx512Vbmi{"avx512vbmi",
                                  avx512::Row8Vbmi,
                                  Row16,
                                  RowFloat,
-                                 avx2::RgbaRow8,
-                                 avx2::MixedRgbaRow8,
+                                 avx512::RgbaRow8,
+                                 avx512::MixedRgbaRow8,
                                  RgbaRow16,
                                  RgbaRowFloat,
                                  avx512::PremultipliedRow8,

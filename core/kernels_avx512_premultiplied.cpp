@@ -42,86 +42,6 @@ DENOIR_VECTOR_STEP __m512i Premultiplied16(__m512i c, __m512i a) {
   return _mm512_srli_epi32(_mm512_add_epi32(x, _mm512_srli_epi32(x, 16)), 16);
 }
 
-// 8-bit premultiplied to straight as a float: min((c * 255 + a / 2) / a, 255)
-// for half = a / 2 (the integer) and reciprocal = 1 / a rounded up. The
-// numerator n (below 2^16, exact in the multiply-add) times the reciprocal,
-// which lies in [1 / a, (1 / a)(1 + 2^-23)], rounded up: not below n / a,
-// and where n / a < 255 above it by less than 255 * 2^-23 plus a unit in the
-// last place below 256 (2^-16), short of the 1 / a >= 1 / 255 by which a
-// quotient that is not an integer lies below the next one; so its floor is
-// the quotient. Where a is 0 the product is infinite or a NaN, and the
-// minimum (the second operand where either is a NaN) makes it 255 in place
-// of the rule's c: the alpha there is 0, and the pixel comes out all 0 from
-// any colour.
-DENOIR_VECTOR_STEP __m512 Straight8(__m512i c, __m512 half, __m512 reciprocal) {
-  const __m512 n = _mm512_fmadd_ps(_mm512_cvtepi32_ps(c), _mm512_set1_ps(255.0f), half);
-  const __m512 q = _mm512_roundscale_ps(_mm512_mul_round_ps(n, reciprocal, kUpward),
-                                        _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
-  return _mm512_min_ps(q, _mm512_set1_ps(255.0f));
-}
-
-// 8-bit colour through the rule: the A, R, G, B rows' product
-// (kernels_avx512.cpp) of the colour times 256 and 256 (1 + 2^-22) / (256 m),
-// or from a premultiplied source of the colour and 256 (1 + 2^-22) / m, that
-// scale times 256 exactly (a power of 2 moves between the factors without a
-// rounding), so the same product; truncated: INT_MIN where m == 0, which the
-// saturating pack makes 0, and up to 256 elsewhere, which Premultiplied8
-// clamps.
-DENOIR_VECTOR_STEP __m512i Rule8(__m512 c, __m512 scale) {
-  return _mm512_cvttps_epi32(_mm512_mul_round_ps(c, scale, kNearest));
-}
-
-// round(min(c, 255) * w / 255) in 16-bit words, w <= 255: the colour clamped
-// (the rule's 256 is 255), then (x + 127) / 255 for x = c * w <= 65025, which
-// is the high word of (x + 128) * 257 over that range (every x checked).
-DENOIR_VECTOR_STEP __m512i Premultiplied8(__m512i c, __m512i w) {
-  const __m512i x = _mm512_add_epi16(
-      _mm512_mullo_epi16(_mm512_min_epu16(c, _mm512_set1_epi16(255)), w), _mm512_set1_epi16(128));
-  return _mm512_mulhi_epu16(x, _mm512_set1_epi16(257));
-}
-
-DENOIR_VECTOR_STEP __m512i Pixels8(__m512i v, bool premultiplied) {
-  const __m512i a = _mm512_srli_epi32(v, 24);
-  __m512 r, g, b, scale;
-  __m512i alpha;
-  if (premultiplied) {
-    const __m512i byte = _mm512_set1_epi32(0xFF);
-    const __m512 af = _mm512_cvtepi32_ps(a);
-    const __m512 reciprocal = _mm512_div_round_ps(_mm512_set1_ps(1.0f), af, kUpward);
-    const __m512 half = _mm512_cvtepi32_ps(_mm512_srli_epi32(a, 1));
-    r = Straight8(_mm512_and_si512(v, byte), half, reciprocal);
-    g = Straight8(_mm512_and_si512(_mm512_srli_epi32(v, 8), byte), half, reciprocal);
-    b = Straight8(_mm512_and_si512(_mm512_srli_epi32(v, 16), byte), half, reciprocal);
-    const __m512 m = _mm512_max_ps(_mm512_max_ps(r, g), b);
-    // The straight source's scale times 256: 256 (1 + 2^-22) / m.
-    scale = _mm512_div_round_ps(_mm512_set1_ps(256.0f + 0x1p-14f), m, kNearest);
-    // (alpha * m) >> 8, exact in floats: alpha / 256 times m has 16 bits.
-    alpha = _mm512_cvttps_epi32(_mm512_mul_ps(_mm512_mul_ps(af, _mm512_set1_ps(0x1p-8f)), m));
-  } else {
-    const __m512i second_byte = _mm512_set1_epi32(0xFF00);  // colours times 256
-    const __m512i r256 = _mm512_and_si512(_mm512_slli_epi32(v, 8), second_byte);
-    const __m512i g256 = _mm512_and_si512(v, second_byte);
-    const __m512i b256 = _mm512_and_si512(_mm512_srli_epi32(v, 8), second_byte);
-    const __m512i m = _mm512_max_epi32(_mm512_max_epi32(r256, g256), b256);
-    scale = _mm512_div_round_ps(_mm512_set1_ps(256.0f + 0x1p-14f), _mm512_cvtepi32_ps(m), kNearest);
-    // (alpha * m * 256) >> 16 is (alpha * m) >> 8.
-    alpha = _mm512_mulhi_epu16(a, m);
-    r = _mm512_cvtepi32_ps(r256);
-    g = _mm512_cvtepi32_ps(g256);
-    b = _mm512_cvtepi32_ps(b256);
-  }
-  // Per 128-bit lane four R and four G, four B and four A in 16-bit words;
-  // alpha's own words are not multiplied (the mask keeps them).
-  const __m512i w = _mm512_packus_epi32(alpha, alpha);
-  const __m512i rg = Premultiplied8(_mm512_packus_epi32(Rule8(r, scale), Rule8(g, scale)), w);
-  __m512i ba = _mm512_packus_epi32(Rule8(b, scale), alpha);
-  ba = _mm512_mask_mov_epi16(ba, 0x0F0F0F0F, Premultiplied8(ba, w));
-  // Per 128-bit lane the bytes come out as four R, four G, four B, four A.
-  const __m512i interleave =
-      _mm512_broadcast_i32x4(_mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15));
-  return _mm512_shuffle_epi8(_mm512_packus_epi16(rg, ba), interleave);
-}
-
 // 16-bit premultiplied to straight: min((c * 65535 + a / 2) / a, 65535), for
 // half = a / 2 and ratio = RatioOf(a), estimated as c * ratio + 1/2 in one
 // rounding up: not below the quotient, whose fraction is what a / 2
@@ -200,12 +120,13 @@ DENOIR_VECTOR_STEP void PixelsFloat(const float* from, float* to, bool premultip
 // in float) and its colour as straight.
 template <RgbaSource kSource>
 void Row8(const RgbaPixel8* src, RgbaPixel8* dst, int32_t count) {
+  constexpr Out8 kOut =
+      kSource == RgbaSource::kPremultiplied ? Out8::kFromPremultiplied : Out8::kFromStraight;
   const __m512i full = _mm512_set1_epi32(kSource == RgbaSource::kOpaque ? 0xFF000000 : 0);
   for (int32_t i = 0; i + 16 <= count; i += 16) {
     PrefetchPast<64>(src + i);
     _mm512_stream_si512(reinterpret_cast<__m512i*>(dst + i),
-                        Pixels8(_mm512_or_si512(_mm512_loadu_si512(src + i), full),
-                                kSource == RgbaSource::kPremultiplied));
+                        Pixels8<kOut>(_mm512_or_si512(_mm512_loadu_si512(src + i), full)));
   }
 }
 

@@ -1,8 +1,8 @@
-// What the two AVX-512 kernel files share: the row loops' lane masks and line
+// What the AVX-512 kernel files share: the row loops' lane masks and line
 // arithmetic (integer code, compiled for the baseline, as included before the
-// target switch), and the VBMI 8-bit row that kernels_avx512_vbmi.cpp defines
-// for the set in kernels_avx512.cpp. Their shared vector steps are in
-// kernels_avx512_steps.h.
+// target switch), and the rows that the other files define for the sets in
+// kernels_avx512.cpp (the VBMI 8-bit row, the R, G, B, A rows). Their shared
+// vector steps are in kernels_avx512_steps.h.
 #ifndef DENOIR_CORE_KERNELS_AVX512_SHARED_H
 #define DENOIR_CORE_KERNELS_AVX512_SHARED_H
 
@@ -40,6 +40,12 @@ inline int32_t PixelsBeforeLine(const Pixel* row, int32_t count) {
 
 // The 8-bit row of the VBMI set.
 void Row8Vbmi(const PF_Pixel* src, PF_Pixel* dst, int32_t count, const uint8_t* table);
+
+// The 8-bit rows from R, G, B, A to straight R, G, B, A of both sets, the
+// rule alone and mixed toward the source (kernels_avx512_rgba.cpp).
+void RgbaRow8(const RgbaPixel8* src, RgbaPixel8* dst, int32_t count, const uint8_t* table);
+void MixedRgbaRow8(const RgbaPixel8* src, RgbaPixel8* dst, int32_t count, int32_t ratio,
+                   const uint8_t* table);
 
 // The rows to a premultiplied destination of both sets
 // (kernels_avx512_premultiplied.cpp).
