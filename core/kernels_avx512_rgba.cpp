@@ -33,41 +33,32 @@ namespace avx512 {
 namespace {
 
 // The host's mix of a result's bytes toward the source's by a 16.16 ratio,
-// rounded half up: (q (65536 - ratio) + s ratio + 32768) >> 16 is
-// base + floor((d w + 32768) / 65536) with base, d and w taken from the side
-// with the smaller weight (frei0r/rgba_frame.cpp's MixBytes): base = q,
-// d = s - q, w = ratio up to one half, else base = s, d = q - s,
-// w = 65536 - ratio. The even and the odd bytes each take 16-bit words,
-// where d w (|d w| < 2^23) is the high word of the signed product, hi, and
-// its low word, lo, so the rounded quotient is hi plus lo's top bit.
-// w = 32768 is no signed word: there w is -32768 and d is negated, which
-// leaves the product as it was. The sum lies in 0..255, so the quotients'
-// low bytes added to the base's bytes, which wrap, give it.
+// as the AVX2 rows' Mix (kernels_avx2_rgba.cpp) states it: the ratio as a
+// signed word w (below one half itself, else ratio - 65536, with s as the
+// base in place of q), base + floor(((s - q) w + 32768) / 65536) in 16-bit
+// words of the even and of the odd bytes, the quotients' low bytes added to
+// the base's bytes.
 struct Mix {
   bool from_result;
   __m512i w;
-  __mmask32 negate;
   explicit Mix(int32_t ratio)
-      : from_result(ratio <= 0x8000),
-        w(_mm512_set1_epi16(static_cast<int16_t>(from_result ? ratio : 0x10000 - ratio))),
-        negate(from_result && ratio == 0x8000 ? 0xFFFFFFFFu : 0u) {}
+      : from_result(ratio < 0x8000),
+        w(_mm512_set1_epi16(static_cast<int16_t>(from_result ? ratio : ratio - 0x10000))) {}
 
   // floor((d w + 32768) / 65536) in each word.
-  DENOIR_VECTOR_STEP __m512i Quotient(__m512i difference) const {
-    const __m512i d = _mm512_mask_sub_epi16(difference, negate, _mm512_setzero_si512(), difference);
+  DENOIR_VECTOR_STEP __m512i Quotient(__m512i d) const {
     return _mm512_add_epi16(_mm512_mulhi_epi16(d, w),
                             _mm512_srli_epi16(_mm512_mullo_epi16(d, w), 15));
   }
   DENOIR_VECTOR_STEP __m512i operator()(__m512i q, __m512i s) const {
-    const __m512i base = from_result ? q : s, other = from_result ? s : q;
     const __m512i low = _mm512_set1_epi16(0xFF);
     const __m512i even =
-        Quotient(_mm512_sub_epi16(_mm512_and_si512(other, low), _mm512_and_si512(base, low)));
+        Quotient(_mm512_sub_epi16(_mm512_and_si512(s, low), _mm512_and_si512(q, low)));
     const __m512i odd =
-        Quotient(_mm512_sub_epi16(_mm512_srli_epi16(other, 8), _mm512_srli_epi16(base, 8)));
+        Quotient(_mm512_sub_epi16(_mm512_srli_epi16(s, 8), _mm512_srli_epi16(q, 8)));
     const __m512i quotients =
         _mm512_mask_blend_epi8(0xAAAAAAAAAAAAAAAAull, even, _mm512_slli_epi16(odd, 8));
-    return _mm512_add_epi8(base, quotients);
+    return _mm512_add_epi8(from_result ? q : s, quotients);
   }
 };
 
