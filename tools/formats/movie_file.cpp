@@ -60,11 +60,18 @@ std::string MovieRefusal(const std::string& path) {
          "frei0r filter in FFmpeg, frei0r/README.md)";
 }
 
+bool MovieHolds(long frame, long frames) {
+  return frame >= kFirstMovieFrame && frame - kFirstMovieFrame < frames;
+}
+
+std::string MovieRangeText(long frames) {
+  return "a movie of frames " + std::to_string(kFirstMovieFrame) + " to " +
+         std::to_string(kFirstMovieFrame + frames - 1);
+}
+
 int MovieSubimage(long frame, long frames, std::string* error) {
-  if (frame < kFirstMovieFrame || frame - kFirstMovieFrame >= frames) {
-    *error = "has no frame " + std::to_string(frame) + " (a movie of frames " +
-             std::to_string(kFirstMovieFrame) + " to " +
-             std::to_string(kFirstMovieFrame + frames - 1) + ")";
+  if (!MovieHolds(frame, frames)) {
+    *error = "has no frame " + std::to_string(frame) + " (" + MovieRangeText(frames) + ")";
     return -1;
   }
   return static_cast<int>(frame - kFirstMovieFrame);

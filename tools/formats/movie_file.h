@@ -45,6 +45,11 @@ long MovieFrames(const std::string& path);
 // only the codecs that hold none back are taken.
 std::string MovieRefusal(const std::string& path);
 
+// Whether a movie of frames holds frame.
+bool MovieHolds(long frame, long frames);
+// "a movie of frames 1 to 6", for the messages about frames it does not hold.
+std::string MovieRangeText(long frames);
+
 // The subimage that holds frame of a movie of frames; -1 when it has no
 // such frame, with *error saying so.
 int MovieSubimage(long frame, long frames, std::string* error);

@@ -131,8 +131,7 @@ bool PlanFrames(const RenderOptions& o, RenderPlan* plan, std::string* error,
     for (long f : frames) {
       FrameJob job{f, o.input, out_pattern->Path(f)};
       job.movie = true;
-      std::string past;
-      if (set_aside_absent && MovieSubimage(f, movie, &past) < 0 && !OnDisk(job.out)) {
+      if (set_aside_absent && !MovieHolds(f, movie) && !OnDisk(job.out)) {
         SetAside(std::move(job), plan);
       } else {
         plan->jobs.push_back(std::move(job));
@@ -140,9 +139,8 @@ bool PlanFrames(const RenderOptions& o, RenderPlan* plan, std::string* error,
     }
     if (plan->jobs.empty()) {
       *error = o.input + ": has none of the " + std::to_string(plan->absent_count) +
-               " frames --frames names (" + FrameRunsText(plan->absent) + "; a movie of frames " +
-               std::to_string(kFirstMovieFrame) + " to " +
-               std::to_string(kFirstMovieFrame + movie - 1) + ")";
+               " frames --frames names (" + FrameRunsText(plan->absent) + "; " +
+               MovieRangeText(movie) + ")";
       return false;
     }
     return true;

@@ -39,7 +39,7 @@ struct RenderPlan {
   // Frames of --frames with neither an input nor an output on disk, when
   // set aside: failures held as runs rather than as jobs, and the first few
   // of them for their lines.
-  // A movie IN's frames past its end are set aside likewise.
+  // A movie IN's frames that it does not hold are set aside likewise.
   std::vector<FrameRun> absent;
   size_t absent_count = 0;
   std::vector<FrameJob> absent_first;
