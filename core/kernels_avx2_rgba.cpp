@@ -15,6 +15,7 @@
 
 #include <immintrin.h>
 
+#include "core/mix.h"
 #include "core/prefetch.h"
 #include "core/scalar_kernels.h"
 
@@ -331,20 +332,20 @@ void PremultipliedRowFloat(const RgbaPixelFloat* src, RgbaPixelFloat* dst, int32
 namespace {
 
 // The host's mix of a result's bytes toward the source's by a 16.16 ratio,
-// rounded half up: with d = s - q, (q (65536 - ratio) + s ratio + 32768) >> 16
-// is q + floor((d ratio + 32768) / 65536). The ratio is taken as a signed
-// word w: itself below one half, else ratio - 65536, whose missing 65536 d
-// turns q into q + d = s; so the mix is base + floor((d w + 32768) / 65536)
-// with base q or s. In 16-bit words (the even bytes, then the odd ones) the
-// product d w (|d w| < 2^23) has the high word hi and the low word lo, and
-// the rounded quotient is hi + (lo >> 15). The sum lies in 0..255, so the
-// quotients' low bytes added to the base's bytes, which wrap, give it.
+// rounded half up, as MixWeightOf (mix.h) takes the ratio: base q or s plus
+// floor((d w + 32768) / 65536) for d = s - q. In 16-bit words (the even
+// bytes, then the odd ones) the product d w (|d w| < 2^23) has the high word
+// hi and the low word lo, and the rounded quotient is hi + (lo >> 15). The
+// sum lies in 0..255, so the quotients' low bytes added to the base's bytes,
+// which wrap, give it.
 struct Mix {
   bool from_result;
   __m256i w;
-  explicit Mix(int32_t ratio)
-      : from_result(ratio < 0x8000),
-        w(_mm256_set1_epi16(static_cast<int16_t>(from_result ? ratio : ratio - 0x10000))) {}
+  explicit Mix(int32_t ratio) {
+    const MixWeight m = MixWeightOf(ratio);
+    from_result = m.from_result;
+    w = _mm256_set1_epi16(m.weight);
+  }
 
   // floor((d w + 32768) / 65536) in each word.
   DENOIR_STEP __m256i Quotient(__m256i d) const {

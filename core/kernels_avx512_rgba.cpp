@@ -21,6 +21,7 @@
 #include <immintrin.h>
 
 #include "core/kernels_avx512_shared.h"
+#include "core/mix.h"
 #include "core/prefetch.h"
 
 #pragma GCC push_options
@@ -33,17 +34,18 @@ namespace avx512 {
 namespace {
 
 // The host's mix of a result's bytes toward the source's by a 16.16 ratio,
-// as the AVX2 rows' Mix (kernels_avx2_rgba.cpp) states it: the ratio as a
-// signed word w (below one half itself, else ratio - 65536, with s as the
-// base in place of q), base + floor(((s - q) w + 32768) / 65536) in 16-bit
+// as the AVX2 rows' Mix (kernels_avx2_rgba.cpp) takes it: the weight of
+// MixWeightOf (mix.h), base + floor(((s - q) w + 32768) / 65536) in 16-bit
 // words of the even and of the odd bytes, the quotients' low bytes added to
 // the base's bytes.
 struct Mix {
   bool from_result;
   __m512i w;
-  explicit Mix(int32_t ratio)
-      : from_result(ratio < 0x8000),
-        w(_mm512_set1_epi16(static_cast<int16_t>(from_result ? ratio : ratio - 0x10000))) {}
+  explicit Mix(int32_t ratio) {
+    const MixWeight m = MixWeightOf(ratio);
+    from_result = m.from_result;
+    w = _mm512_set1_epi16(m.weight);
+  }
 
   // floor((d w + 32768) / 65536) in each word.
   DENOIR_VECTOR_STEP __m512i Quotient(__m512i d) const {

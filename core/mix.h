@@ -27,6 +27,21 @@ inline T MixChannel(T result, T source, PF_Fixed ratio) {
   }
 }
 
+// The ratio as the vector rows mix by it, a signed 16-bit weight. With
+// d = source - result, (result (65536 - ratio) + source ratio + 32768) >> 16
+// is result + floor((d ratio + 32768) / 65536); below one half the weight is
+// the ratio itself, and from one half on it is ratio - 65536, whose missing
+// 65536 d turns result into result + d = source. So the mix is
+// base + floor((d weight + 32768) / 65536), base the result or the source.
+struct MixWeight {
+  bool from_result;  // the base is the result
+  int16_t weight;
+};
+inline MixWeight MixWeightOf(PF_Fixed ratio) {
+  const bool from_result = ratio < PF_FIXED_ONE / 2;
+  return {from_result, static_cast<int16_t>(from_result ? ratio : ratio - PF_FIXED_ONE)};
+}
+
 // The blend as a user states it: a fraction from 0 (the result) to 1 (the
 // source). Whether a stated fraction is one; NaN is not.
 inline bool IsMixFraction(double fraction) { return fraction >= 0.0 && fraction <= 1.0; }
