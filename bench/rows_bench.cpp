@@ -10,11 +10,11 @@
 #include <string.h>
 
 #include <algorithm>
-#include <chrono>
 #include <vector>
 
 #include "bench/frames.h"
 #include "bench/isa_cap.h"
+#include "bench/median.h"
 #include "core/float_mode.h"
 #include "core/rgba.h"
 #include "core/row_kernels.h"
@@ -28,12 +28,7 @@ constexpr int kWidth = 1920, kRows = 32, kPixels = kWidth * kRows;
 template <typename Pass>
 double Fastest(int passes, Pass pass) {
   double best = 1e30;
-  for (int i = 0; i < passes; ++i) {
-    const auto start = std::chrono::steady_clock::now();
-    pass();
-    const std::chrono::duration<double, std::nano> took = std::chrono::steady_clock::now() - start;
-    best = std::min(best, took.count() / kPixels);
-  }
+  for (int i = 0; i < passes; ++i) best = std::min(best, TimedMs(pass) * 1e6 / kPixels);
   return best;
 }
 
