@@ -267,7 +267,8 @@ bool OutputFile::Place(bool overwrite, FileError* error) {
     RemoveTemporary();
     return false;
   }
-  if (overwrite) {
+  // The temporary file renamed over the name, whatever is there.
+  auto rename_into_place = [&] {
     if (::rename(temporary_.c_str(), path_.c_str()) != 0) {
       const int code = errno;
       return discard("cannot move the finished file into place: " + SystemReason(code), code);
@@ -275,23 +276,16 @@ bool OutputFile::Place(bool overwrite, FileError* error) {
     placed_ = true;
     SyncFolder(FolderOf(path_));
     return true;
-  }
+  };
+  if (overwrite) return rename_into_place();
   // A hard link fails when the name exists, so nothing that appeared in the
   // meantime is replaced.
   if (::link(temporary_.c_str(), path_.c_str()) != 0) {
     const int code = errno;
     std::error_code ec;
-    if ((code == EPERM || code == EOPNOTSUPP) && !fs::exists(path_, ec)) {
-      // A file system without hard links: the check and the rename are as
-      // close as it allows.
-      if (::rename(temporary_.c_str(), path_.c_str()) != 0) {
-        const int again = errno;
-        return discard("cannot move the finished file into place: " + SystemReason(again), again);
-      }
-      placed_ = true;
-      SyncFolder(FolderOf(path_));
-      return true;
-    }
+    // A file system without hard links: the check and the rename are as
+    // close as it allows.
+    if ((code == EPERM || code == EOPNOTSUPP) && !fs::exists(path_, ec)) return rename_into_place();
     discard(code == EEXIST ? std::string("appeared while rendering and is left as it is")
                            : "cannot move the finished file into place: " + SystemReason(code),
             code == EEXIST ? 0 : code);
