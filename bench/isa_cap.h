@@ -9,6 +9,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <vector>
+
 #include "core/cpu_features.h"
 #include "core/row_kernels.h"
 
@@ -45,6 +47,21 @@ inline bool TakeIsaOption(const char* program, const char* arg, IsaCap* cap, boo
   }
   cap->isa = isa;
   cap->capped = isa < highest;
+  return true;
+}
+
+// The program's arguments but --isa=NAME, in order, into *rest, with cap
+// set from it; false when NAME is refused (told on stderr as above).
+inline bool TakeIsaArguments(const char* program, int argc, char** argv, IsaCap* cap,
+                             std::vector<const char*>* rest) {
+  for (int i = 1; i < argc; ++i) {
+    bool bad = false;
+    if (!TakeIsaOption(program, argv[i], cap, &bad)) {
+      rest->push_back(argv[i]);
+    } else if (bad) {
+      return false;
+    }
+  }
   return true;
 }
 

@@ -147,14 +147,7 @@ int main(int argc, char** argv) {
   using namespace denoir::ofx_test;
   bench::IsaCap cap;
   std::vector<const char*> args;
-  for (int i = 1; i < argc; ++i) {
-    bool bad = false;
-    if (bench::TakeIsaOption("denoir-ofx-bench", argv[i], &cap, &bad)) {
-      if (bad) return 2;
-    } else {
-      args.push_back(argv[i]);
-    }
-  }
+  if (!bench::TakeIsaArguments("denoir-ofx-bench", argc, argv, &cap, &args)) return 2;
   const int runs = args.size() > 0 ? atoi(args[0]) : 15;
   const char* binary = args.size() > 1 ? args[1] : DENOIR_OFX_BINARY;
   if (args.size() > 2 || runs < 1) {

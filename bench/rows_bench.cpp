@@ -123,20 +123,16 @@ void Measure(const RowKernels& k, const Window& in, int passes) {
 
 int Run(int argc, char** argv) {
   IsaCap cap;
-  int passes = 200;
-  bool bad = false;
-  for (int i = 1; i < argc; ++i) {
-    if (TakeIsaOption("denoir-rows-bench", argv[i], &cap, &bad)) continue;
-    char* end = nullptr;
-    const long n = strtol(argv[i], &end, 10);
-    if (*end != '\0' || n < 1 || n > 100000) bad = true;
-    passes = static_cast<int>(n);
-  }
-  if (bad) {
+  std::vector<const char*> args;
+  if (!TakeIsaArguments("denoir-rows-bench", argc, argv, &cap, &args)) return 2;
+  char* end = nullptr;
+  const long n = args.empty() ? 200 : strtol(args[0], &end, 10);
+  if (args.size() > 1 || (end != nullptr && *end != '\0') || n < 1 || n > 100000) {
     fprintf(stderr, "usage: denoir-rows-bench [--isa=NAME] [PASSES]  (default 200; NAME %s)\n",
             kIsaNames);
     return 2;
   }
+  const int passes = static_cast<int>(n);
   const Window window;
   printf("rows over a %dx%d window in the cache, one thread, the fastest of %d passes\n", kWidth,
          kRows, passes);

@@ -47,14 +47,7 @@ Fn Symbol(void* library, const char* name) {
 int main(int argc, char** argv) {
   denoir::bench::IsaCap cap;
   std::vector<const char*> args;
-  for (int i = 1; i < argc; ++i) {
-    bool bad = false;
-    if (denoir::bench::TakeIsaOption("denoir-frei0r-bench", argv[i], &cap, &bad)) {
-      if (bad) return 2;
-    } else {
-      args.push_back(argv[i]);
-    }
-  }
+  if (!denoir::bench::TakeIsaArguments("denoir-frei0r-bench", argc, argv, &cap, &args)) return 2;
   const int runs = args.size() > 0 ? atoi(args[0]) : 41;
   const char* path = args.size() > 1 ? args[1] : DENOIR_FREI0R_FILTER;
   if (args.size() > 2 || runs < 1) {
